@@ -1,0 +1,136 @@
+#include "install.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform.h"
+
+namespace fs = std::filesystem;
+
+namespace mv {
+
+namespace {
+std::string errnoText(const std::string& op, const std::string& path, int code) {
+  return op + " " + path + ": " + sysError(code);
+}
+}  // namespace
+
+Error copyFile(const std::string& source, const std::string& destination) {
+  FILE* in = std::fopen(source.c_str(), "rb");
+  if (!in) return errnoText("open", source, errno);
+  std::string tmp = destination + ".tmp";
+  FILE* out = std::fopen(tmp.c_str(), "wb");
+  if (!out) {
+    int e = errno;
+    std::fclose(in);
+    return errnoText("open", tmp, e);
+  }
+  char buf[1 << 16];
+  Error err;
+  for (;;) {
+    size_t n = std::fread(buf, 1, sizeof buf, in);
+    if (n > 0 && std::fwrite(buf, 1, n, out) != n) {
+      err = errnoText("write", tmp, errno);
+      break;
+    }
+    if (n < sizeof buf) {
+      if (std::ferror(in)) err = errnoText("read", source, errno ? errno : EIO);
+      break;
+    }
+  }
+  std::fclose(in);
+  if (!err.empty()) {
+    std::fclose(out);
+    std::remove(tmp.c_str());
+    return err;
+  }
+  if (std::fclose(out) != 0) return errnoText("close", tmp, errno);
+  std::error_code ec;
+  fs::rename(toPath(tmp), toPath(destination), ec);
+  if (ec) return "rename " + tmp + " " + destination + ": " + ec.message();
+  fs::permissions(toPath(destination), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add, ec);
+  return {};
+}
+
+Error install(const std::string& source, const std::string& target) {
+  std::error_code ec;
+  std::string dir = dirName(target);
+  fs::create_directories(toPath(dir), ec);
+  if (ec) return "mkdir " + dir + ": " + ec.message();
+  std::string previous = join(dir, baseName(platform::previousExecutable()));
+  fs::remove(toPath(previous), ec);
+  if (fs::exists(toPath(target), ec)) {
+    fs::rename(toPath(target), toPath(previous), ec);
+    if (ec) return "starou verzi nejde nahradit (" + ec.message() + ")";
+  }
+  if (Error err = copyFile(source, target); !err.empty()) {
+    std::error_code ignored;
+    fs::rename(toPath(previous), toPath(target), ignored);
+    return err;
+  }
+  platform::shortcuts(target);
+  platform::registerUninstall(target);
+  return {};
+}
+
+void setup(const std::string& source, const std::string& target) {
+  bool serving = portIsMorvanel();
+  if (Error err = install(source, target); !err.empty()) {
+    platform::msg("Instalace se nepovedla:\n" + err, MB_ERROR);
+    return;
+  }
+  if (serving) {
+    platform::msg(std::string("Morvanel ") + version +
+                      " je nainstalovaný.\n\nMorvanel je teď otevřený se starou verzí: zavři jeho okno a otevři ho znovu ze Startu nebo z plochy.",
+                  MB_INFO);
+    return;
+  }
+  if (Error err = platform::start(target, {}, nullptr); !err.empty()) {
+    platform::msg("Morvanel je nainstalovaný, ale nepodařilo se ho spustit:\n" + err, MB_ERROR);
+  }
+}
+
+void uninstall() {
+  int answer = platform::msg(
+      "Odinstalovat Morvanel?\n\nProjekty a nastavení zůstanou v počítači, po nové instalaci budou zase k dispozici. Zálohy jsou ve složce Dokumenty\\Morvanel zálohy.",
+      MB_QUESTION);
+  if (answer != ID_YES) return;
+  if (portIsMorvanel()) {
+    platform::msg("Nejdřív zavři okno Morvanelu a pak odinstaluj znovu.", MB_INFO);
+    return;
+  }
+  platform::removeShortcuts();
+  platform::unregisterUninstall();
+  platform::scheduleRemoval(platform::installDir());
+  platform::msg("Morvanel je odinstalovaný.", MB_INFO);
+}
+
+bool wantsUninstall(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (equalFold(a, "/uninstall")) return true;
+  }
+  return false;
+}
+
+int launcherMain(const std::vector<std::string>& args) {
+  std::string self;
+  if (Error err = platform::exePath(self); !err.empty()) {
+    platform::msg(err, MB_ERROR);
+    return 0;
+  }
+  std::string target = platform::installTarget();
+  if (wantsUninstall(args)) {
+    uninstall();
+    return 0;
+  }
+  if (samePath(self, target)) {
+    if (Error err = run(); !err.empty()) platform::msg(err, MB_ERROR);
+    return 0;
+  }
+  setup(self, target);
+  return 0;
+}
+
+}  // namespace mv

@@ -1,0 +1,57 @@
+// The small interface behind which each operating system does its part:
+// paths, message boxes, processes, shortcuts and the uninstall entry, the
+// browser and its profile lock, the machine identifier and the file opener.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "common.h"
+
+namespace mv::platform {
+
+// Modal message box titled "Morvanel" with no owner window; returns the
+// pressed button (6 = Yes for the question style).
+int msg(const std::string& text, int flags);
+
+// Full path of the running executable, or an error.
+Error exePath(std::string& out);
+
+std::string homeDir();
+std::string localAppData();
+std::string installDir();
+std::string installTarget();
+std::string previousExecutable();
+std::string profileDir();
+// Where downloaded client bundles are kept.
+std::string updateCacheDir();
+
+// Start-menu/desktop shortcuts (desktop entries elsewhere); failures ignored.
+void shortcuts(const std::string& target);
+void removeShortcuts();
+// The uninstall entry (registry on Windows; the shortcut's action elsewhere).
+void registerUninstall(const std::string& target);
+void unregisterUninstall();
+// Removes the install folder about two seconds after the launcher exits.
+Error scheduleRemoval(const std::string& dir);
+
+// A started child process.
+struct Child {
+  long long handle = 0;
+};
+// Starts exe with args; detached children are not waited for.
+Error start(const std::string& exe, const std::vector<std::string>& args, Child* child);
+// Waits for a child started with a Child out-value.
+void wait(Child& child);
+
+// The browser executable for the app window, or errNoBrowser.
+Error browser(std::string& out);
+// Is the app window's browser profile in use (a stale lock is removed).
+bool profileRunning();
+
+// The machine identifier, or an empty text.
+std::string deviceFingerprint();
+
+// Opens a file with the program the desktop associates with it.
+Error openFile(const std::string& path);
+
+}  // namespace mv::platform
