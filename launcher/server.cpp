@@ -1,11 +1,16 @@
 #include "server.h"
 
 #include <zlib.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -156,6 +161,17 @@ bool decodePath(std::string_view raw, std::string& out) {
   return true;
 }
 
+// Sockets never pass to the programs the launcher starts (a browser that
+// inherited the listener would hold the port after the launcher ends).
+template <typename Socket>
+void noInherit([[maybe_unused]] Socket& s) {
+#ifdef _WIN32
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(s.native_handle()), HANDLE_FLAG_INHERIT, 0);
+#else
+  ::fcntl(s.native_handle(), F_SETFD, FD_CLOEXEC);
+#endif
+}
+
 // ---------------------------------------------------------------- handler
 
 namespace {
@@ -240,6 +256,7 @@ Reply handleRequest(const Site& site, const Request& req) {
   }();
   r.set("Cache-Control", "no-store");
   r.set("X-Content-Type-Options", "nosniff");
+  if (req.method == "HEAD") r.sendBody = false;
   return r;
 }
 
@@ -297,7 +314,7 @@ void serveConnection(std::shared_ptr<asio::io_context> ioc, tcp::socket socket, 
   for (;;) {
     Parser parser;
     parser.header_limit(64 * 1024);
-    parser.body_limit(boost::none);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // endpoints set their own
     beast::error_code ec;
     stream.expires_after(std::chrono::seconds(10));
     http::async_read_header(stream, buffer, parser, [&](beast::error_code e, size_t) { ec = e; });
@@ -326,8 +343,20 @@ void serveConnection(std::shared_ptr<asio::io_context> ioc, tcp::socket socket, 
     writeReply(stream, reply, h.version(), keepAlive, ec);
     if (ec || !keepAlive) break;
   }
+  // Lingering close: a body left unread would otherwise make the close
+  // reset the connection before the client has read the reply.
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  char sink[16384];
+  size_t drained = 0;
+  stream.expires_after(std::chrono::seconds(1));
+  std::function<void(beast::error_code, size_t)> onRead = [&](beast::error_code e, size_t n) {
+    drained += n;
+    if (!e && drained < 256 * 1024) stream.async_read_some(asio::buffer(sink), onRead);
+  };
+  stream.async_read_some(asio::buffer(sink), onRead);
+  ioc->restart();
+  ioc->run();
   stream.socket().close(ignored);
 }
 
@@ -345,6 +374,7 @@ struct Server::Impl {
     acceptor.async_accept(*conn, [this, conn](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
+        noInherit(socket);
         std::thread(serveConnection, conn, std::move(socket), site).detach();
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // e.g. out of descriptors
@@ -367,6 +397,7 @@ Error Server::listen(int port, std::unique_ptr<Server>& out) {
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
   auto& a = s->impl_->acceptor;
   a.open(ep.protocol(), ec);
+  if (!ec) noInherit(a);
 #ifdef _WIN32
   // Another process may never share the port.
   if (!ec) {
