@@ -1,0 +1,577 @@
+// Our own tar reader over zlib's gzip stream. It understands the ustar
+// layout with its name prefix, pax extended headers ("path", "size") and GNU
+// long names, and extracts regular files and folders only.
+#include "tar.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace mv {
+namespace fs = std::filesystem;
+
+// ---- quoting ----
+
+namespace {
+
+// Characters that a terminal or log viewer would not show as themselves:
+// separators other than the ASCII space, format characters, private use and
+// non-characters.
+bool printable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+  if (c == 0xA0 || c == 0xAD || c == 0x1680 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+      (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF)
+    return false;
+  if ((c >= 0x0600 && c <= 0x0605) || c == 0x061C || c == 0x06DD || c == 0x070F || c == 0x180E ||
+      c == 0x08E2 || c == 0x110BD || c == 0x110CD || (c >= 0xE0000 && c <= 0xE007F))
+    return false;
+  if ((c >= 0xFFF9 && c <= 0xFFFB) || (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF)) return false;
+  if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000) return false;  // private use
+  return true;
+}
+
+// Decodes one UTF-8 character at s[i]; returns its length, or 0 when the
+// bytes there are not valid UTF-8 (overlong, surrogate, beyond U+10FFFF).
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& out) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c0 = b(i);
+  if (c0 < 0x80) {
+    out = c0;
+    return 1;
+  }
+  std::size_t len;
+  char32_t min;
+  if ((c0 & 0xE0) == 0xC0) {
+    len = 2, out = c0 & 0x1F, min = 0x80;
+  } else if ((c0 & 0xF0) == 0xE0) {
+    len = 3, out = c0 & 0x0F, min = 0x800;
+  } else if ((c0 & 0xF8) == 0xF0) {
+    len = 4, out = c0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    out = (out << 6) | (b(i + k) & 0x3F);
+  }
+  if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return 0;
+  return len;
+}
+
+void appendHex(std::string& out, const char* prefix, std::uint32_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += prefix;
+  for (int d = digits - 1; d >= 0; --d) out += kDigits[(value >> (4 * d)) & 15];
+}
+
+}  // namespace
+
+std::string quoteText(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c;
+    const std::size_t len = decodeUtf8(text, i, c);
+    if (len == 0) {
+      appendHex(out, "\\x", static_cast<unsigned char>(text[i]), 2);
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (printable(c)) {
+          out.append(text.substr(i, len));
+        } else if (c < 0x80) {
+          appendHex(out, "\\x", c, 2);
+        } else if (c < 0x10000) {
+          appendHex(out, "\\u", c, 4);
+        } else {
+          appendHex(out, "\\U", c, 8);
+        }
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+// ---- names ----
+
+std::string cleanEntryName(std::string_view p) {
+  if (p.empty()) return ".";
+  const bool rooted = p[0] == '/';
+  const std::size_t n = p.size();
+  std::string out;
+  std::size_t r = 0, dotdot = 0;  // out[:dotdot] cannot be backtracked over
+  if (rooted) {
+    out = "/";
+    r = dotdot = 1;
+  }
+  while (r < n) {
+    if (p[r] == '/') {
+      ++r;
+    } else if (p[r] == '.' && (r + 1 == n || p[r + 1] == '/')) {
+      ++r;
+    } else if (p[r] == '.' && p[r + 1] == '.' && (r + 2 == n || p[r + 2] == '/')) {
+      r += 2;
+      if (out.size() > dotdot) {
+        std::size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != '/') --w;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out += '/';
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out += '/';
+      while (r < n && p[r] != '/') out += p[r++];
+    }
+  }
+  return out.empty() ? "." : out;
+}
+
+bool windowsUnsafeComponent(std::string_view c) {
+  if (c.find(':') != std::string_view::npos) return true;
+  // Device names stay devices with any extension and trailing spaces.
+  std::string base(c.substr(0, c.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (auto& ch : base) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (auto d : kDevices)
+    if (base == d) return true;
+  if (base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT"))) {
+    const char digit = base[3];
+    if (digit >= '0' && digit <= '9') return true;
+  }
+  // "COM" / "LPT" with a superscript digit (UTF-8 C2 B9, C2 B2, C2 B3).
+  if (base.size() == 5 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+      static_cast<unsigned char>(base[3]) == 0xC2) {
+    const auto d = static_cast<unsigned char>(base[4]);
+    if (d == 0xB9 || d == 0xB2 || d == 0xB3) return true;
+  }
+  return false;
+}
+
+// ---- the gzip stream ----
+
+namespace {
+
+constexpr std::size_t kBlock = 512;
+constexpr std::uint64_t kMaxMetaBytes = 1 << 20;  // pax headers and GNU long names
+
+class Source {
+ public:
+  virtual ~Source() = default;
+  // Up to size bytes; 0 at the end. Sets err on a read error.
+  virtual std::size_t read(std::uint8_t* out, std::size_t size, std::string& err) = 0;
+};
+
+class MemorySource final : public Source {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> data) : data_(data) {}
+  std::size_t read(std::uint8_t* out, std::size_t size, std::string&) override {
+    const std::size_t n = std::min(size, data_.size());
+    if (n > 0) std::memcpy(out, data_.data(), n);
+    data_ = data_.subspan(n);
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+};
+
+class FileSource final : public Source {
+ public:
+  explicit FileSource(const fs::path& path) : in_(path, std::ios::binary) {}
+  bool open() const { return in_.is_open(); }
+  std::size_t read(std::uint8_t* out, std::size_t size, std::string& err) override {
+    in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
+    if (in_.bad()) {
+      err = "chyba čtení archivu";
+      return 0;
+    }
+    return static_cast<std::size_t>(in_.gcount());
+  }
+
+ private:
+  std::ifstream in_;
+};
+
+// Decompressed bytes of one or more concatenated gzip members.
+class Gunzip {
+ public:
+  explicit Gunzip(Source& src) : src_(src), in_(1 << 16) {
+    ok_ = inflateInit2(&zs_, 16 + MAX_WBITS) == Z_OK;  // gzip wrapper only
+  }
+  ~Gunzip() {
+    if (ok_) inflateEnd(&zs_);
+  }
+  Gunzip(const Gunzip&) = delete;
+  Gunzip& operator=(const Gunzip&) = delete;
+
+  // Fills out as far as the stream goes; fewer bytes only at its end.
+  std::size_t read(std::uint8_t* out, std::size_t size, std::string& err) {
+    if (!ok_) {
+      err = "gzip: nelze inicializovat";
+      return 0;
+    }
+    zs_.next_out = out;
+    zs_.avail_out = static_cast<uInt>(size);
+    while (zs_.avail_out > 0 && !finished_) {
+      if (memberDone_ && lastMember_) {
+        finished_ = true;
+        break;
+      }
+      if (zs_.avail_in == 0) {
+        const std::size_t got = src_.read(in_.data(), in_.size(), err);
+        if (!err.empty()) return 0;
+        if (got == 0) {
+          if (memberDone_) {
+            finished_ = true;
+            break;
+          }
+          err = "gzip: unexpected EOF";
+          return 0;
+        }
+        zs_.next_in = in_.data();
+        zs_.avail_in = static_cast<uInt>(got);
+      }
+      if (memberDone_) {  // another member follows
+        inflateReset(&zs_);
+        memberDone_ = false;
+      }
+      const int ret = inflate(&zs_, Z_NO_FLUSH);
+      if (ret == Z_STREAM_END) {
+        memberDone_ = true;
+      } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
+        err = std::string("gzip: ") + (zs_.msg ? zs_.msg : "chyba dat");
+        return 0;
+      }
+    }
+    return size - zs_.avail_out;
+  }
+
+  // Reads the rest of the current member, so that its length and CRC are
+  // checked; whatever follows it is left unread.
+  std::string finish() {
+    lastMember_ = true;
+    std::string err;
+    std::array<std::uint8_t, 4096> buf;
+    while (read(buf.data(), buf.size(), err) == buf.size()) {
+    }
+    return err;
+  }
+
+ private:
+  Source& src_;
+  std::vector<std::uint8_t> in_;
+  z_stream zs_{};
+  bool ok_ = false;
+  bool memberDone_ = false;
+  bool lastMember_ = false;
+  bool finished_ = false;
+};
+
+// ---- tar headers ----
+
+std::string_view field(const std::uint8_t* blk, std::size_t off, std::size_t len) {
+  const char* p = reinterpret_cast<const char*>(blk + off);
+  std::size_t n = 0;
+  while (n < len && p[n] != '\0') ++n;
+  return {p, n};
+}
+
+// An octal number, padded with spaces or NULs on either side; "" is 0.
+std::optional<std::uint64_t> parseOctal(const std::uint8_t* blk, std::size_t off, std::size_t len) {
+  std::string_view s(reinterpret_cast<const char*>(blk + off), len);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '7') return std::nullopt;
+    v = v * 8 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+bool checksumValid(const std::uint8_t* blk) {
+  const auto stored = parseOctal(blk, 148, 8);
+  if (!stored) return false;
+  std::uint64_t unsignedSum = 0;
+  std::int64_t signedSum = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const std::uint8_t c = (i >= 148 && i < 156) ? ' ' : blk[i];
+    unsignedSum += c;
+    signedSum += static_cast<std::int8_t>(c);
+  }
+  // Some old writers summed signed bytes.
+  return *stored == unsignedSum || static_cast<std::int64_t>(*stored) == signedSum;
+}
+
+bool allZero(const std::uint8_t* blk) {
+  for (std::size_t i = 0; i < kBlock; ++i)
+    if (blk[i] != 0) return false;
+  return true;
+}
+
+std::optional<std::uint64_t> parseDecimal(std::string_view s) {
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+// What a pax extended header says about the next entry.
+struct PaxRecords {
+  std::optional<std::string> path;
+  std::optional<std::uint64_t> size;
+  bool sparse = false;
+};
+
+// Records "<length> <key>=<value>\n", the length counting the whole record.
+bool parsePax(std::string_view data, PaxRecords& pax) {
+  while (!data.empty()) {
+    const std::size_t sp = data.find(' ');
+    if (sp == std::string_view::npos) return false;
+    const auto len = parseDecimal(data.substr(0, sp));
+    if (!len || *len <= sp + 1 || *len > data.size()) return false;
+    const std::string_view record = data.substr(sp + 1, *len - sp - 1);
+    data.remove_prefix(*len);
+    if (record.back() != '\n') return false;
+    const std::size_t eq = record.find('=');
+    if (eq == std::string_view::npos || eq == 0) return false;
+    const std::string_view key = record.substr(0, eq);
+    const std::string_view value = record.substr(eq + 1, record.size() - eq - 2);
+    if (key == "path") {
+      if (value.find('\0') != std::string_view::npos) return false;
+      pax.path = std::string(value);
+    } else if (key == "size") {
+      pax.size = parseDecimal(value);
+      if (!pax.size) return false;
+    } else if (key.starts_with("GNU.sparse.")) {
+      pax.sparse = true;
+    }
+  }
+  return true;
+}
+
+enum class Kind { File, Folder, Other };
+
+class TarReader {
+ public:
+  TarReader(Source& src, const fs::path& target, std::uint64_t maxFileBytes)
+      : gz_(src), target_(target), maxFileBytes_(maxFileBytes) {}
+
+  std::string run() {
+    std::string err;
+    PaxRecords pax;
+    std::optional<std::string> longName;
+    std::array<std::uint8_t, kBlock> blk;
+    for (;;) {
+      if (!readBlock(blk.data(), err)) return err;
+      if (allZero(blk.data())) {
+        // The end: a second zero block, or the end of the stream.
+        const std::size_t got = gz_.read(blk.data(), kBlock, err);
+        if (!err.empty()) return err;
+        if (got == kBlock && !allZero(blk.data())) return "tar: invalid header";
+        if (got > 0 && got < kBlock) return "tar: unexpected EOF";
+        return gz_.finish();
+      }
+      if (!checksumValid(blk.data())) return "tar: invalid header checksum";
+      if (blk[124] & 0x80) return "tar: invalid size field";  // base-256 sizes are beyond any bundle file
+      const auto headerSize = parseOctal(blk.data(), 124, 12);
+      if (!headerSize) return "tar: invalid size field";
+      const char type = static_cast<char>(blk[156]);
+
+      if (type == 'x' || type == 'L' || type == 'K') {
+        if (*headerSize > kMaxMetaBytes) return "tar: invalid header";
+        std::string data(*headerSize, '\0');
+        if (!readContent(reinterpret_cast<std::uint8_t*>(data.data()), data.size(), err)) return err;
+        if (type == 'x') {
+          if (!parsePax(data, pax)) return "tar: invalid pax header";
+        } else if (type == 'L') {
+          longName = data.substr(0, data.find('\0'));
+        }  // 'K': the long target of a link, which is refused anyway
+        continue;
+      }
+
+      std::string name;
+      if (pax.path) {
+        name = *pax.path;
+      } else if (longName) {
+        name = *longName;
+      } else {
+        name = std::string(field(blk.data(), 0, 100));
+        if (std::memcmp(blk.data() + 257, "ustar\0", 6) == 0) {
+          const auto prefix = field(blk.data(), 345, 155);
+          if (!prefix.empty()) name = std::string(prefix) + "/" + name;
+        }
+      }
+      const std::uint64_t size = pax.size.value_or(*headerSize);
+      const bool sparse = pax.sparse;
+      pax = PaxRecords{};
+      longName.reset();
+
+      Kind kind = Kind::Other;
+      if (type == '0' || (type == '\0' && !name.ends_with('/'))) {
+        kind = sparse ? Kind::Other : Kind::File;
+      } else if (type == '5' || type == '\0') {
+        kind = Kind::Folder;
+      }
+      if (std::string e = entry(name, kind, size); !e.empty()) return e;
+    }
+  }
+
+ private:
+  // One 512-byte block; a short one means the archive was cut.
+  bool readBlock(std::uint8_t* blk, std::string& err) {
+    const std::size_t got = gz_.read(blk, kBlock, err);
+    if (!err.empty()) return false;
+    if (got < kBlock) {
+      err = "tar: unexpected EOF";
+      return false;
+    }
+    return true;
+  }
+
+  // An entry's content of size bytes and the padding to the next block.
+  bool readContent(std::uint8_t* out, std::uint64_t size, std::string& err) {
+    const std::size_t got = gz_.read(out, size, err);
+    if (!err.empty()) return false;
+    if (got < size) {
+      err = "tar: unexpected EOF";
+      return false;
+    }
+    return skip(padding(size), err);
+  }
+
+  static std::uint64_t padding(std::uint64_t size) { return (kBlock - size % kBlock) % kBlock; }
+
+  bool skip(std::uint64_t size, std::string& err) {
+    std::array<std::uint8_t, 1 << 14> buf;
+    while (size > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, buf.size()));
+      const std::size_t got = gz_.read(buf.data(), want, err);
+      if (!err.empty()) return false;
+      if (got < want) {
+        err = "tar: unexpected EOF";
+        return false;
+      }
+      size -= got;
+    }
+    return true;
+  }
+
+  std::string entry(const std::string& stored, Kind kind, std::uint64_t size) {
+    std::string err;
+    std::string_view name = stored;
+    if (name.starts_with("./")) name.remove_prefix(2);
+    const std::string clean = cleanEntryName(name);
+    if (clean == ".") return skip(size + padding(size), err) ? "" : err;
+    if (clean.starts_with("/") || clean.starts_with("../") || clean == ".." ||
+        clean.find('\\') != std::string::npos)
+      return "nebezpečná položka " + quoteText(stored);
+
+    fs::path dest = target_;
+    for (std::size_t pos = 0; pos <= clean.size();) {
+      std::size_t end = clean.find('/', pos);
+      if (end == std::string::npos) end = clean.size();
+      const std::string_view part(clean.data() + pos, end - pos);
+#ifdef _WIN32
+      if (windowsUnsafeComponent(part)) return "nebezpečná položka " + quoteText(stored);
+#endif
+      dest /= fs::path(std::u8string(reinterpret_cast<const char8_t*>(part.data()), part.size()));
+      pos = end + 1;
+    }
+
+    if (kind == Kind::Folder) {
+      std::error_code ec;
+      fs::create_directories(dest, ec);
+      if (ec) return fileError("nelze vytvořit složku", clean, ec);
+      return skip(size + padding(size), err) ? "" : err;
+    }
+    if (kind != Kind::File) return "nepodporovaná položka " + quoteText(stored);
+
+    std::error_code ec;
+    fs::create_directories(dest.parent_path(), ec);
+    if (ec) return fileError("nelze vytvořit složku", clean, ec);
+    std::ofstream out(dest, std::ios::binary | std::ios::trunc);
+    if (!out) return fileError("nelze vytvořit soubor", clean, std::error_code(errno, std::generic_category()));
+
+    std::vector<std::uint8_t> buf(1 << 16);
+    std::uint64_t left = size;
+    std::uint64_t room = maxFileBytes_;
+    while (left > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
+      const std::size_t got = gz_.read(buf.data(), want, err);
+      if (!err.empty()) return err;
+      if (got < want) return "tar: unexpected EOF";
+      const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(got, room));
+      if (keep > 0) {
+        out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(keep));
+        if (!out) return fileError("nelze zapsat soubor", clean, std::error_code(errno, std::generic_category()));
+        room -= keep;
+      }
+      left -= got;
+    }
+    out.close();
+    if (!out) return fileError("nelze zapsat soubor", clean, std::error_code(errno, std::generic_category()));
+    return skip(padding(size), err) ? "" : err;
+  }
+
+  static std::string fileError(const char* what, const std::string& name, const std::error_code& ec) {
+    return std::string(what) + " " + quoteText(name) + ": " + ec.message();
+  }
+
+  Gunzip gz_;
+  fs::path target_;
+  std::uint64_t maxFileBytes_;
+};
+
+std::string extract(Source& src, const fs::path& target, std::uint64_t maxFileBytes) {
+  try {
+    TarReader reader(src, target, maxFileBytes);
+    return reader.run();
+  } catch (const std::exception& e) {
+    return std::string("rozbalení selhalo: ") + e.what();
+  }
+}
+
+}  // namespace
+
+std::string extractTarGz(const fs::path& archive, const fs::path& target, std::uint64_t maxFileBytes) {
+  try {
+    FileSource src(archive);
+    if (!src.open()) return "nelze otevřít archiv " + quoteText(archive.string());
+    return extract(src, target, maxFileBytes);
+  } catch (const std::exception& e) {
+    return std::string("rozbalení selhalo: ") + e.what();
+  }
+}
+
+std::string extractTarGz(std::span<const std::uint8_t> archive, const fs::path& target, std::uint64_t maxFileBytes) {
+  MemorySource src(archive);
+  return extract(src, target, maxFileBytes);
+}
+
+}  // namespace mv
