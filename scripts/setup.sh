@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libboost-dev nlohmann-json3-dev zlib1g-dev libgcrypt20-dev libssl-dev
   libgtest-dev googletest
   clang libclang-rt-14-dev
-  chromium
+  chromium xvfb xauth
   nginx wrk
 )
 
