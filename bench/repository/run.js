@@ -1,0 +1,143 @@
+// Project repository benchmark in Debian's chromium against the real
+// launcher, with an on-disk browser profile like the user's: 200 projects,
+// 20 of them holding a 100 000-triangle mesh. Measures `save` of a small
+// document beside a plain IndexedDB put of the same record, and `list`.
+// Run: node bench/repository/run.js (needs the built launcher).
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_ARGS } from '../../test/support/browser.js';
+import { serving, waitForPortFree, sleep, ORIGIN } from '../../test/support/launcher.js';
+
+const RUNS = Number(process.env.RUNS) || 15;
+const BLOCK = 20;
+const TARGET = 1.5;
+
+// Only one launcher can serve the port: wait for another engineer's run to
+// end, and make sure the pages below talk to this build.
+await waitForPortFree(600_000);
+const app = await serving();
+await sleep(300);
+if (app.proc.exitCode !== null) {
+  app.cleanup();
+  throw new Error('another launcher took the port; run the benchmark again');
+}
+const profile = mkdtempSync(join(tmpdir(), 'morvanel-bench-profile-'));
+let context;
+try {
+  context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  const page = context.pages()[0] ?? await context.newPage();
+  await page.goto(`${ORIGIN}/manifest.webmanifest`); // a plain file: the app shell stays out of the way
+  const result = await page.evaluate(async ({ RUNS, BLOCK }) => {
+    const { openRepository } = await import('/projects.js');
+    const { encodePositions } = await import('/mesh-data.js');
+    const repo = await openRepository();
+    const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+    const box = (n, id = `b${n}`) => ({ id, type: 'box', name: 'Kvádr', color: '#63b5a0', size: [10 + (n % 50), 10, 10], pos: [n % 100, 5, 0], rot: [0, 0, 0] });
+
+    // 100 000 triangles spanning the unit cube; every mesh differs.
+    const mesh = (seed) => {
+      const f = new Float32Array(100_000 * 9);
+      let x = seed * 7919 + 1;
+      for (let i = 0; i < f.length; i++) {
+        x = (x * 1103515245 + 12345) % 2147483648;
+        f[i] = x / 2147483648 - 0.5;
+      }
+      f.set([-0.5, -0.5, -0.5, 0.5, 0.5, 0.5, 0.5, -0.5, 0.5]);
+      return { encoding: 'float32-le', triangles: 100_000, positions: encodePositions(f) };
+    };
+
+    // 180 small projects of a few boxes and 20 with a mesh, through the repository.
+    const ids = [];
+    const t0 = performance.now();
+    for (let i = 0; i < 180; i++) {
+      const bodies = Array.from({ length: 1 + (i % 5) }, (_, k) => box(i + k, `b${k}`));
+      ids.push((await repo.create({ name: `Projekt ${i}`, document: { bodies, photoDraft: null } })).id);
+    }
+    const tSmall = performance.now();
+    for (let i = 0; i < 20; i++) {
+      const body = { ...box(i, 'm'), type: 'mesh', name: 'Síť', size: [80, 40, 60], mesh: mesh(i) };
+      await repo.create({ name: `Síť ${i}`, document: { bodies: [body], photoDraft: null } });
+    }
+    const tSetup = performance.now();
+
+    const raw = await new Promise((resolve, reject) => {
+      const o = indexedDB.open('nubrelko');
+      o.onsuccess = () => resolve(o.result);
+      o.onerror = () => reject(o.error);
+    });
+    const plainPut = (record) => new Promise((resolve, reject) => {
+      const tx = raw.transaction('projects', 'readwrite');
+      tx.objectStore('projects').put(record);
+      tx.oncomplete = resolve;
+      tx.onabort = () => reject(tx.error);
+    });
+
+    // save: a small document, changed every time (so each save also moves
+    // one version into the recovery list); the plain put writes the very
+    // record that save produced, in its own read-write transaction. The
+    // page's clock is coarse, so each sample is the mean of a block of
+    // BLOCK calls one after another, and blocks of both kinds alternate.
+    const id = ids[0];
+    let record = await repo.get(id);
+    let n = 0;
+    const saves = [];
+    const puts = [];
+    for (let round = 0; round < RUNS + 2; round++) {
+      let t = performance.now();
+      for (let k = 0; k < BLOCK; k++, n++) {
+        record = await repo.save(id, record.revision, { document: { bodies: [box(n), box(n + 1)], photoDraft: null } });
+      }
+      const s = (performance.now() - t) / BLOCK;
+      t = performance.now();
+      for (let k = 0; k < BLOCK; k++) await plainPut(record);
+      const p = (performance.now() - t) / BLOCK;
+      if (round >= 2) { // the first rounds warm up both
+        saves.push(s);
+        puts.push(p);
+      }
+    }
+
+    const lists = [];
+    let count = 0;
+    for (let i = 0; i < 5; i++) {
+      const t = performance.now();
+      count = (await repo.list()).length;
+      lists.push(performance.now() - t);
+    }
+    // a new root project reads every stored name first
+    const creates = [];
+    for (let i = 0; i < 3; i++) {
+      const t = performance.now();
+      await repo.create({ name: 'Projekt 0' });
+      creates.push(performance.now() - t);
+    }
+    raw.close();
+    return {
+      create: median(creates),
+      save: median(saves),
+      put: median(puts),
+      list: median(lists),
+      listMin: Math.min(...lists),
+      count,
+      setupSmall: tSmall - t0,
+      setupMeshes: tSetup - tSmall,
+      usage: (await navigator.storage.estimate()).usage,
+    };
+  }, { RUNS, BLOCK });
+
+  const version = context.browser()?.version() ?? 'chromium';
+  const ms = (v) => `${v.toFixed(2)} ms`;
+  const ratio = result.save / result.put;
+  console.log(`repository benchmark, ${version}, ${result.count} projects (20 × 100 000 triangles), ${(result.usage / 1e6).toFixed(0)} MB stored, median of ${RUNS} blocks of ${BLOCK} calls`);
+  console.log(`setup: 180 small projects ${ms(result.setupSmall)}, 20 mesh projects ${ms(result.setupMeshes)}`);
+  console.log(`save of a small document: ${ms(result.save)}; plain put of the same record: ${ms(result.put)}; ratio ${ratio.toFixed(2)} (target ≤ ${TARGET}) ${ratio <= TARGET ? 'ok' : 'MISSED'}`);
+  console.log(`list of ${result.count} projects: ${ms(result.list)} (median of 5, fastest ${ms(result.listMin)})`);
+  console.log(`create of a root project among them (reads every record for the names): ${ms(result.create)}`);
+  if (ratio > TARGET) process.exitCode = 1;
+} finally {
+  await context?.close();
+  rmSync(profile, { recursive: true, force: true });
+  await app.stop();
+}

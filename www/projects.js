@@ -1,0 +1,588 @@
+// The project repository: projects, the part library and the user's
+// settings in the browser's IndexedDB database "nubrelko", together with
+// the rules of a valid project document and the project file format.
+// Everything above openRepository is pure and touches no browser API.
+
+import { valid } from './model.js';
+import { cutText } from './cad-schema.js';
+import { newId } from './presets.js';
+
+export const PROJECT_MESSAGES = Object.freeze({
+  unavailable: 'Úložiště není dostupné. Zkontroluj oprávnění prohlížeče a volné místo.',
+  blocked: 'Zavři ostatní karty Morvanelu a načti aplikaci znovu.',
+  failed: 'Změny se nepodařilo uložit. Stáhni zálohu projektu a zkontroluj volné místo.',
+  stale: 'Projekt byl změněn v jiné kartě. Stáhni své změny jako zálohu a znovu jej otevři.',
+  invalidNew: 'Neplatný model.',
+  invalidSave: 'Model obsahuje neplatné údaje.',
+  badFile: 'Soubor není platný projekt Morvanel.',
+  projectGone: 'Projekt už neexistuje.',
+  badParts: 'Vyber platné díly.',
+  itemGone: 'Položka už v Knihovně není.',
+});
+const M = PROJECT_MESSAGES;
+
+const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+const finite = (v) => typeof v === 'number' && Number.isFinite(v);
+const inRange = (v, lo, hi) => finite(v) && v >= lo && v <= hi;
+const absent = (v) => v === undefined || v === null;
+const text = (v, max) => typeof v === 'string' && v.length <= max;
+
+// ---------------------------------------------------------------------------
+// Settings
+
+export const defaults = Object.freeze({
+  unit: 'mm',
+  precision: 1,
+  snap: 1,
+  clearance: 0.3,
+  ortho: false,
+  shading: 'standard',
+  gizmo: true,
+  viewCube: true,
+  grid: true,
+  symmetryAxis: false,
+  gizmoSnap: 1,
+  gizmoRotSnap: 15,
+  gizmoSpace: 'world',
+  gestureUndo: true,
+  gestureRedo: true,
+  gestureFocus: true,
+  sculptNomadNav: true,
+  sculptSymmetry: 'x',
+  sculptMatcap: 'clay',
+});
+
+const isBool = (v) => typeof v === 'boolean';
+const oneOf = (...values) => (v) => values.includes(v);
+const SETTING_RULES = Object.freeze({
+  unit: oneOf('mm', 'cm', 'in'),
+  precision: oneOf(0, 1, 2, 3),
+  snap: oneOf(0.1, 0.5, 1, 5, 10),
+  clearance: (v) => inRange(v, 0, 5),
+  ortho: isBool,
+  shading: oneOf('standard', 'clay', 'metal'),
+  gizmo: isBool,
+  viewCube: isBool,
+  grid: isBool,
+  symmetryAxis: isBool,
+  gizmoSnap: oneOf(0, 1, 5, 10),
+  gizmoRotSnap: oneOf(0, 15, 45),
+  gizmoSpace: oneOf('world', 'local'),
+  gestureUndo: isBool,
+  gestureRedo: isBool,
+  gestureFocus: isBool,
+  sculptNomadNav: isBool,
+  sculptSymmetry: oneOf('x', 'none', 'y', 'z', 'r4', 'r6', 'r8'),
+  sculptMatcap: oneOf('clay', 'metal', 'color'),
+});
+
+// Exactly the known members; a missing or unusable value (by type too:
+// the text "1" is not the number 1) takes its default.
+export function cleanSettings(settings) {
+  const source = isRecord(settings) ? settings : {};
+  const out = {};
+  for (const key of Object.keys(defaults)) {
+    const v = Object.hasOwn(source, key) ? source[key] : undefined;
+    out[key] = SETTING_RULES[key](v) ? v : defaults[key];
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Document rules
+
+const JPEG_URL = /^data:image\/jpeg;base64,[A-Za-z0-9+/=]+$/;
+const jpeg = (v) => text(v, 2_000_000) && JPEG_URL.test(v);
+const unitPoint = (p) => Array.isArray(p) && p.length === 2 && inRange(p[0], 0, 1) && inRange(p[1], 0, 1);
+const REGION_SLACK = 1.000001;
+
+function validRegion(r) {
+  if (!isRecord(r)) return false;
+  const { x, y, w, h } = r;
+  return [x, y, w, h].every((v) => inRange(v, 0, 1)) && w > 0 && h > 0 && x + w <= REGION_SLACK && y + h <= REGION_SLACK;
+}
+
+function validCalibration(c) {
+  return isRecord(c) && Array.isArray(c.points) && c.points.length <= 2 && c.points.every(unitPoint)
+    && inRange(c.known, 0, 1000) && isBool(c.applied);
+}
+
+// The photo-outline draft; null is valid.
+export function validPhoto(d) {
+  if (d === null) return true;
+  if (!isRecord(d)) return false;
+  if (!['copy', 'mate', 'holder'].includes(d.intent)) return false;
+  if (!text(d.notes, 2000)) return false;
+  if (!['width', 'depth', 'height'].every((k) => inRange(d[k], 0, 1000)) || !inRange(d.clearance, 0, 5)) return false;
+  if (!(absent(d.image) || d.image === '' || jpeg(d.image))) return false;
+  if (!(absent(d.region) || validRegion(d.region))) return false;
+  if (!(absent(d.outline) || (Array.isArray(d.outline) && d.outline.length <= 64 && d.outline.every(unitPoint)))) return false;
+  if (!(d.shape === undefined || ['rectangle', 'rounded', 'circle', 'custom'].includes(d.shape))) return false;
+  if (!(d.holes === undefined || (Array.isArray(d.holes) && d.holes.length <= 12
+    && d.holes.every((h) => isRecord(h) && ['x', 'z', 'diameter'].every((k) => inRange(h[k], -1000, 1000)))))) return false;
+  if (!['wall', 'floor'].every((k) => d[k] === undefined || inRange(d[k], 0, 20))) return false;
+  if (!(d.step === undefined || (Number.isInteger(d.step) && d.step >= 1 && d.step <= 4))) return false;
+  if (!(absent(d.calibration) || validCalibration(d.calibration))) return false;
+  return absent(d.generatedBodyId) || text(d.generatedBodyId, 100);
+}
+
+// The reference picture under the model; null is valid.
+function validUnderlay(u) {
+  if (u === null) return true;
+  return isRecord(u) && jpeg(u.image)
+    && inRange(u.width, 1, 5000) && inRange(u.depth, 1, 5000)
+    && inRange(u.x, -5000, 5000) && inRange(u.z, -5000, 5000)
+    && inRange(u.angle, -360, 360) && inRange(u.opacity, 0, 100) && isBool(u.visible);
+}
+
+const PARAMETER_NAME = /^[\p{L}_][\p{L}\p{N}_]{0,31}$/u;
+
+// Named numeric parameters: at most 60, names pairwise different. A name
+// must be text: anything else is refused rather than converted.
+export function validParameters(list) {
+  if (!Array.isArray(list) || list.length > 60) return false;
+  const seen = new Set();
+  for (const p of list) {
+    if (!isRecord(p) || typeof p.name !== 'string' || !PARAMETER_NAME.test(p.name)) return false;
+    if (!inRange(p.value, -100000, 100000) || seen.has(p.name)) return false;
+    seen.add(p.name);
+  }
+  return true;
+}
+
+const point3 = (v) => Array.isArray(v) && v.length === 3 && v.every((x) => inRange(x, -10000, 10000));
+
+// Notes pinned to the model.
+export function validComments(list) {
+  return Array.isArray(list) && list.length <= 300 && list.every((c) => isRecord(c)
+    && text(c.id, 64) && text(c.text, 1000) && point3(c.pos)
+    && (c.done === undefined || isBool(c.done))
+    && (c.author === undefined || text(c.author, 60))
+    && (c.at === undefined || finite(c.at)));
+}
+
+// A whole project document. A missing photo draft or underlay counts as
+// none; parameters and comments may be missing but never null.
+export function validDocument(doc) {
+  if (!isRecord(doc)) return false;
+  if (!validPhoto(doc.photoDraft === undefined ? null : doc.photoDraft)) return false;
+  if (!validUnderlay(doc.underlay === undefined ? null : doc.underlay)) return false;
+  if (doc.parameters !== undefined && !validParameters(doc.parameters)) return false;
+  if (doc.comments !== undefined && !validComments(doc.comments)) return false;
+  return valid(doc.bodies);
+}
+
+const emptyDocument = () => ({ bodies: [], photoDraft: null });
+
+// ---------------------------------------------------------------------------
+// Project files
+
+const FORMATS = ['nubrelko', 'plaxitor', 'morvanel'];
+const IMPORTED_NAME = 'Importovaný projekt';
+
+// Trimmed and cut to 100 characters; the fallback when nothing is left.
+function cleanName(name, fallback) {
+  const t = typeof name === 'string' ? cutText(name.trim(), 100).trim() : '';
+  return t || fallback;
+}
+
+const nonEmptyList = (v) => Array.isArray(v) && v.length > 0;
+
+// Project file text → { name, document }. A syntax error keeps the JSON
+// parser's own message.
+export function parseProject(source) {
+  if (typeof source !== 'string') throw new Error(M.badFile);
+  const file = JSON.parse(source);
+  if (!isRecord(file) || !FORMATS.includes(file.format)) throw new Error(M.badFile);
+  if (!Number.isInteger(file.version) || file.version < 1 || file.version > 8) throw new Error(M.badFile);
+  if (file.version >= 3 && file.units !== 'mm') throw new Error(M.badFile);
+  if (!validDocument(file)) throw new Error(M.badFile);
+  const document = { bodies: file.bodies, photoDraft: file.photoDraft ?? null };
+  if (!absent(file.underlay)) document.underlay = file.underlay;
+  if (nonEmptyList(file.parameters)) document.parameters = file.parameters;
+  if (nonEmptyList(file.comments)) document.comments = file.comments;
+  return { name: cleanName(file.name, IMPORTED_NAME), document };
+}
+
+// A project ({ name, document }) → file text with two-space indentation.
+export function serializeProject(project) {
+  const doc = project?.document ?? {};
+  const underlay = !absent(doc.underlay);
+  const file = {
+    format: 'nubrelko',
+    version: underlay ? 8 : 7,
+    units: 'mm',
+    name: project?.name,
+    bodies: doc.bodies,
+    photoDraft: doc.photoDraft ?? null,
+  };
+  if (underlay) file.underlay = doc.underlay;
+  if (nonEmptyList(doc.parameters)) file.parameters = doc.parameters;
+  if (nonEmptyList(doc.comments)) file.comments = doc.comments;
+  return JSON.stringify(file, null, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Names of root projects
+
+const NEW_NAME = 'Nový projekt';
+const nameKey = (name) => name.trim().toLocaleLowerCase('cs');
+
+// The base name made unique among the existing root names (compared
+// trimmed and in Czech lower case): "Držák", then "Držák(1)", "Držák(2)" …
+export function uniqueRootName(base, existing = []) {
+  const clean = cleanName(base, NEW_NAME);
+  const taken = new Set();
+  for (const name of existing ?? []) if (typeof name === 'string') taken.add(nameKey(name));
+  if (!taken.has(nameKey(clean))) return clean;
+  const stem = clean.replace(/\s*\(\d+\)$/, '').trim() || clean;
+  for (let i = 1; i <= 999; i++) {
+    const suffix = `(${i})`;
+    const candidate = cutText(stem, 100 - suffix.length) + suffix;
+    if (!taken.has(nameKey(candidate))) return candidate;
+  }
+  return clean;
+}
+
+// ---------------------------------------------------------------------------
+// The repository
+
+const DB_NAME = 'nubrelko';
+const DB_VERSION = 1;
+const LEGACY_KEY = 'nubrelko-v1';
+const LEGACY_ID = 'legacy-v1';
+const LEGACY_NAME = 'Můj původní model';
+const RECOVERY_LIMIT = 8;
+
+// Failures that carry their own message to the caller; anything else that
+// breaks a transaction reaches the caller as the general storage failure.
+class StorageError extends Error {}
+const fail = (message) => new StorageError(message);
+
+const now = () => new Date().toISOString();
+const jsonCopy = (v) => JSON.parse(JSON.stringify(v));
+const isRoot = (r) => absent(r.parentId);
+const rootNames = (records, exceptId) => records.filter((r) => isRoot(r) && r.id !== exceptId).map((r) => r.name);
+const newestFirst = (key) => (a, b) => (a[key] < b[key] ? 1 : a[key] > b[key] ? -1 : 0);
+const libraryKey = (id) => ['library', id];
+const cleanTags = (tags) => (Array.isArray(tags) ? tags.filter((t) => typeof t === 'string') : []);
+const itemName = (name) => (typeof name === 'string' ? cutText(name.trim(), 100).trim() : '');
+
+const request = (r) => new Promise((resolve, reject) => {
+  r.onsuccess = () => resolve(r.result);
+  r.onerror = () => reject(r.error);
+});
+
+// The legacy single model, or null when there is none or it is not a valid body list.
+function readLegacyModel() {
+  try {
+    const stored = globalThis.localStorage?.getItem(LEGACY_KEY);
+    if (typeof stored !== 'string') return null;
+    const bodies = JSON.parse(stored);
+    return valid(bodies) ? bodies : null;
+  } catch {
+    return null;
+  }
+}
+
+// Opens (and on first use creates) the database. The answer is the
+// repository; every operation on it is one transaction.
+export function openRepository() {
+  return new Promise((resolve, reject) => {
+    let opening;
+    try {
+      opening = globalThis.indexedDB.open(DB_NAME, DB_VERSION);
+    } catch {
+      reject(new Error(M.unavailable));
+      return;
+    }
+    let settled = false;
+    const refuse = (message) => {
+      if (settled) return;
+      settled = true;
+      reject(new Error(message));
+    };
+    opening.onupgradeneeded = () => {
+      const db = opening.result;
+      if (!db.objectStoreNames.contains('projects')) db.createObjectStore('projects', { keyPath: 'id' });
+      if (!db.objectStoreNames.contains('settings')) db.createObjectStore('settings');
+    };
+    opening.onblocked = () => refuse(M.blocked);
+    opening.onerror = () => refuse(M.unavailable);
+    opening.onsuccess = () => {
+      const db = opening.result;
+      if (settled) { // refused while blocked: do not hold the database
+        db.close();
+        return;
+      }
+      settled = true;
+      resolve(repository(db));
+    };
+  });
+}
+
+function repository(db) {
+  // Set once the connection is gone; every later operation fails with it.
+  let closedMessage = '';
+  // A newer client in another page upgrades the database: step aside.
+  db.onversionchange = () => {
+    closedMessage = M.blocked;
+    db.close();
+  };
+  db.onclose = () => {
+    closedMessage ||= M.unavailable;
+  };
+
+  // One transaction. The answer comes once the transaction has committed;
+  // a failure of the work aborts it, so nothing of it is stored.
+  function transact(stores, mode, work) {
+    return new Promise((resolve, reject) => {
+      if (closedMessage) {
+        reject(new Error(closedMessage));
+        return;
+      }
+      let tx;
+      try {
+        tx = db.transaction(stores, mode);
+      } catch {
+        reject(new Error(closedMessage || M.unavailable));
+        return;
+      }
+      let result;
+      let failure = null;
+      const abort = (e) => {
+        failure = e instanceof StorageError ? new Error(e.message) : new Error(M.failed);
+        try {
+          tx.abort();
+        } catch { /* already finishing; onabort reports */ }
+      };
+      tx.oncomplete = () => resolve(result);
+      tx.onabort = () => reject(failure ?? new Error(closedMessage || M.failed));
+      let done;
+      try {
+        done = Promise.resolve(work(tx));
+      } catch (e) {
+        abort(e);
+        return;
+      }
+      done.then((r) => { result = r; }, abort);
+    });
+  }
+
+  const projects = (tx) => tx.objectStore('projects');
+  const settingsStore = (tx) => tx.objectStore('settings');
+
+  return {
+    list() {
+      return transact(['projects'], 'readonly', async (tx) => {
+        const all = await request(projects(tx).getAll());
+        return all.sort(newestFirst('updatedAt'));
+      });
+    },
+
+    get(id) {
+      if (typeof id !== 'string') return Promise.resolve(undefined);
+      return transact(['projects'], 'readonly', (tx) => request(projects(tx).get(id)));
+    },
+
+    create(options = {}) {
+      const o = isRecord(options) ? options : {};
+      const document = o.document === undefined ? emptyDocument() : o.document;
+      if (!validDocument(document)) return Promise.reject(new Error(M.invalidNew));
+      const parentId = typeof o.parentId === 'string' ? o.parentId : null;
+      const record = {
+        id: newId(),
+        name: cleanName(o.name, NEW_NAME),
+        parentId,
+        createdAt: '',
+        updatedAt: '',
+        revision: 1,
+        document: jsonCopy(document),
+        thumbnail: typeof o.thumbnail === 'string' ? o.thumbnail : null,
+        thumbnailVersion: Number.isInteger(o.thumbnailVersion) ? o.thumbnailVersion : 0,
+        recovery: [],
+      };
+      return transact(['projects'], 'readwrite', async (tx) => {
+        const store = projects(tx);
+        if (parentId === null) record.name = uniqueRootName(record.name, rootNames(await request(store.getAll())));
+        record.createdAt = record.updatedAt = now();
+        await request(store.add(record));
+        return record;
+      });
+    },
+
+    save(id, revision, patch) {
+      const p = isRecord(patch) ? patch : {};
+      const hasDocument = p.document !== undefined;
+      const hasName = p.name !== undefined;
+      const documentOk = hasDocument && validDocument(p.document);
+      const documentText = documentOk ? JSON.stringify(p.document) : '';
+      return transact(['projects'], 'readwrite', async (tx) => {
+        const store = projects(tx);
+        const old = typeof id === 'string' ? await request(store.get(id)) : undefined;
+        if (!old || old.revision !== revision) throw fail(M.stale);
+        if (hasDocument && !documentOk) throw fail(M.invalidSave);
+        const next = { ...old, revision: old.revision + 1, updatedAt: now() };
+        if (hasName) {
+          const name = cleanName(p.name, old.name);
+          next.name = isRoot(old) ? uniqueRootName(name, rootNames(await request(store.getAll()), old.id)) : name;
+        }
+        if (hasDocument && documentText !== JSON.stringify(old.document)) {
+          const earlier = Array.isArray(old.recovery) ? old.recovery : [];
+          next.recovery = [{ savedAt: old.updatedAt, document: old.document }, ...earlier].slice(0, RECOVERY_LIMIT);
+          next.document = JSON.parse(documentText);
+          next.thumbnailVersion = 0;
+          if (next.document.bodies.length === 0) next.thumbnail = null;
+        }
+        await request(store.put(next));
+        return next;
+      });
+    },
+
+    // Stores a card picture only when the entry has not changed since the
+    // picture was requested.
+    cacheThumbnail(entry, picture, generation) {
+      if (!isRecord(entry) || typeof entry.id !== 'string') return Promise.resolve(false);
+      const inLibrary = entry.savedAt !== undefined;
+      return transact([inLibrary ? 'settings' : 'projects'], 'readwrite', async (tx) => {
+        const store = inLibrary ? settingsStore(tx) : projects(tx);
+        const key = inLibrary ? libraryKey(entry.id) : entry.id;
+        const stored = await request(store.get(key));
+        if (!stored || stored.revision !== entry.revision || stored.savedAt !== entry.savedAt) return false;
+        stored.thumbnail = picture;
+        stored.thumbnailVersion = generation;
+        await request(inLibrary ? store.put(stored, key) : store.put(stored));
+        return true;
+      });
+    },
+
+    // The project and its sub-projects; a library copy stays.
+    remove(id) {
+      if (typeof id !== 'string') return Promise.resolve();
+      return transact(['projects'], 'readwrite', async (tx) => {
+        const store = projects(tx);
+        for (const r of await request(store.getAll())) {
+          if (r.id === id || r.parentId === id) store.delete(r.id);
+        }
+      });
+    },
+
+    listLibrary() {
+      return transact(['settings'], 'readonly', async (tx) => {
+        // Every ['library', id] key lies strictly between these two.
+        const range = IDBKeyRange.bound(['library'], ['library', []], true, true);
+        const items = await request(settingsStore(tx).getAll(range));
+        return items.sort(newestFirst('savedAt'));
+      });
+    },
+
+    saveToLibrary(projectId) {
+      return transact(['projects', 'settings'], 'readwrite', async (tx) => {
+        const project = typeof projectId === 'string' ? await request(projects(tx).get(projectId)) : undefined;
+        if (!project) throw fail(M.projectGone);
+        const store = settingsStore(tx);
+        const key = libraryKey(project.id);
+        const earlier = await request(store.get(key));
+        const item = {
+          id: project.id,
+          name: project.name,
+          tags: isRecord(earlier) ? cleanTags(earlier.tags) : [],
+          document: project.document,
+          savedAt: now(),
+          thumbnail: project.thumbnail ?? null,
+          thumbnailVersion: project.thumbnailVersion ?? 0,
+        };
+        await request(store.put(item, key));
+      });
+    },
+
+    storeLibraryParts({ name, tags, bodies } = {}) {
+      if (!Array.isArray(bodies) || bodies.length === 0 || !valid(bodies)) return Promise.reject(new Error(M.badParts));
+      const item = {
+        id: newId(),
+        name: itemName(name),
+        tags: cleanTags(tags),
+        document: { bodies: jsonCopy(bodies), photoDraft: null },
+        savedAt: now(),
+      };
+      return transact(['settings'], 'readwrite', async (tx) => {
+        await request(settingsStore(tx).add(item, libraryKey(item.id)));
+      });
+    },
+
+    editLibraryItem(id, name, tags) {
+      return transact(['settings'], 'readwrite', async (tx) => {
+        const store = settingsStore(tx);
+        const item = typeof id === 'string' ? await request(store.get(libraryKey(id))) : undefined;
+        if (!item) throw fail(M.itemGone);
+        item.name = itemName(name);
+        item.tags = cleanTags(tags);
+        await request(store.put(item, libraryKey(id)));
+      });
+    },
+
+    getLibraryItem(id) {
+      if (typeof id !== 'string') return Promise.resolve(undefined);
+      return transact(['settings'], 'readonly', (tx) => request(settingsStore(tx).get(libraryKey(id))));
+    },
+
+    removeFromLibrary(id) {
+      if (typeof id !== 'string') return Promise.resolve();
+      return transact(['settings'], 'readwrite', async (tx) => {
+        await request(settingsStore(tx).delete(libraryKey(id)));
+      });
+    },
+
+    settings() {
+      return transact(['settings'], 'readonly', async (tx) => cleanSettings(await request(settingsStore(tx).get('preferences'))));
+    },
+
+    saveSettings(settings) {
+      const clean = cleanSettings(settings);
+      return transact(['settings'], 'readwrite', async (tx) => {
+        await request(settingsStore(tx).put(clean, 'preferences'));
+        return { ...clean };
+      });
+    },
+
+    // Imports the single model kept before projects existed, once. A project
+    // already stored under the legacy id (synced from another device) is
+    // never overwritten.
+    migrate() {
+      return transact(['projects', 'settings'], 'readwrite', async (tx) => {
+        const store = settingsStore(tx);
+        if ((await request(store.get('legacyMigrated'))) === true) return false;
+        const bodies = readLegacyModel();
+        let imported = false;
+        if (bodies) {
+          const projectStore = projects(tx);
+          const existing = await request(projectStore.get(LEGACY_ID));
+          if (!existing) {
+            const stamp = now();
+            await request(projectStore.add({
+              id: LEGACY_ID,
+              name: uniqueRootName(LEGACY_NAME, rootNames(await request(projectStore.getAll()))),
+              parentId: null,
+              createdAt: stamp,
+              updatedAt: stamp,
+              revision: 1,
+              document: { bodies: jsonCopy(bodies), photoDraft: null },
+              thumbnail: null,
+              thumbnailVersion: 0,
+              recovery: [],
+            }));
+            imported = true;
+          }
+        }
+        await request(store.put(true, 'legacyMigrated'));
+        return imported;
+      });
+    },
+
+    // Ends this connection; later operations fail.
+    close() {
+      closedMessage ||= M.unavailable;
+      db.close();
+    },
+  };
+}
