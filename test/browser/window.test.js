@@ -45,7 +45,7 @@ async function until(fn, ms, what) {
   }
 }
 
-const appPages = (browser) => browser.contexts().flatMap((c) => c.pages()).filter((p) => p.url() === APP_URL);
+const appPages = (browser) => browser.contexts().flatMap((c) => c.pages()).filter((p) => p.url().split('#')[0] === APP_URL);
 
 test('the app window lives as long as its windows', async (t) => {
   const x = await startXvfb();
@@ -64,7 +64,7 @@ test('the app window lives as long as its windows', async (t) => {
   const first = await until(() => appPages(browser)[0], 20000, 'the app window');
   await first.waitForLoadState('load');
   assert.equal(await first.title(), 'Morvanel');
-  assert.equal(await first.evaluate(() => document.documentElement.dataset.version), '55');
+  await first.waitForSelector('[data-screen="projects"]:not([hidden])');
 
   // A second start opens one more window onto the running instance and ends at once.
   const started = Date.now();

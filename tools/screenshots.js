@@ -1,0 +1,74 @@
+// Pictures of the client's screens for review: the built launcher serves the
+// client in a temporary home, Debian's chromium shows it in a desktop window
+// and in a phone viewport, and the PNGs go to build/screenshots/.
+//
+//   node tools/screenshots.js          (after the launcher is built)
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { serving, waitForPortFree, sleep, ROOT, ORIGIN } from '../test/support/launcher.js';
+import { launchChromium } from '../test/support/browser.js';
+
+const OUT = join(ROOT, 'build', 'screenshots');
+
+const VIEWS = [
+  { name: 'desktop', options: { viewport: { width: 1366, height: 800 } } },
+  { name: 'phone', options: { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true } },
+];
+
+// A few projects with sub-projects, as a user would have them.
+async function seed(page) {
+  await page.evaluate(async () => {
+    const { openRepository } = await import('./projects.js');
+    const repo = await openRepository();
+    const box = (name, size, color) => ({
+      id: crypto.randomUUID(), type: 'box', name, color, size, pos: [0, size[1] / 2, 0], rot: [0, 0, 0],
+    });
+    const doc = (...bodies) => ({ bodies, photoDraft: null });
+    const shelf = await repo.create({ name: 'Police do dílny', document: doc(box('Deska', [200, 6, 120], '#63b5a0'), box('Konzola', [20, 80, 100], '#e0a44f')) });
+    await repo.create({ name: 'Plate 1', parentId: shelf.id, document: doc(box('Konzola', [20, 80, 100], '#e0a44f')) });
+    await repo.create({ name: 'Plate 2', parentId: shelf.id, document: doc(box('Deska', [200, 6, 120], '#63b5a0')) });
+    await repo.create({ name: 'Držák na telefon', document: doc(box('Základna', [80, 8, 60], '#5b8def')) });
+    await repo.create({ name: 'Krabička na SD karty', document: doc(box('Dno', [60, 3, 40], '#c76bd6'), box('Víko', [60, 3, 40], '#c76bd6'), box('Přepážka', [2, 20, 40], '#c76bd6')) });
+    await repo.create({ name: 'Háček na klíče' });
+    repo.close();
+  });
+}
+
+// The port is fixed and other test runs may hold it: wait until it is free,
+// and make sure the server answering is the launcher started here (a second
+// instance only opens a window onto the first one and ends at once).
+export async function ownLauncher() {
+  for (;;) {
+    await waitForPortFree(600000);
+    const app = await serving();
+    await sleep(300);
+    if (app.proc.exitCode === null) return app;
+    await app.stop();
+  }
+}
+
+async function main() {
+  mkdirSync(OUT, { recursive: true });
+  const app = await ownLauncher();
+  const browser = await launchChromium();
+  try {
+    for (const view of VIEWS) {
+      const context = await browser.newContext(view.options);
+      const page = await context.newPage();
+      await page.goto(`${ORIGIN}/index.html`);
+      await page.waitForFunction(() => performance.getEntriesByName('morvanel-ready').length > 0);
+      await seed(page);
+      await page.reload();
+      await page.waitForFunction(() => performance.getEntriesByName('morvanel-ready').length > 0);
+      const file = join(OUT, `projects-${view.name}.png`);
+      await page.screenshot({ path: file });
+      console.log(file);
+      await context.close();
+    }
+  } finally {
+    await browser.close();
+    await app.stop();
+  }
+}
+
+await main();
