@@ -246,7 +246,8 @@ std::string fingerprint(std::string_view prefix, std::string_view id) {
 }
 
 std::string sysError(int code) {
-  return std::system_category().message(code);
+  // errno values: Windows' system category numbers its errors differently.
+  return std::generic_category().message(code);
 }
 
 }  // namespace mv

@@ -15,13 +15,22 @@ namespace {
 std::string errnoText(const std::string& op, const std::string& path, int code) {
   return op + " " + path + ": " + sysError(code);
 }
+
+// fopen of a UTF-8 path (the wide-character call on Windows).
+FILE* openFile(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  return _wfopen(toPath(path).c_str(), toPath(mode).c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
 }  // namespace
 
 Error copyFile(const std::string& source, const std::string& destination) {
-  FILE* in = std::fopen(source.c_str(), "rb");
+  FILE* in = openFile(source, "rb");
   if (!in) return errnoText("open", source, errno);
   std::string tmp = destination + ".tmp";
-  FILE* out = std::fopen(tmp.c_str(), "wb");
+  FILE* out = openFile(tmp, "wb");
   if (!out) {
     int e = errno;
     std::fclose(in);
@@ -43,7 +52,8 @@ Error copyFile(const std::string& source, const std::string& destination) {
   std::fclose(in);
   if (!err.empty()) {
     std::fclose(out);
-    std::remove(tmp.c_str());
+    std::error_code ignored;
+    fs::remove(toPath(tmp), ignored);
     return err;
   }
   if (std::fclose(out) != 0) return errnoText("close", tmp, errno);

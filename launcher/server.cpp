@@ -20,6 +20,7 @@
 
 #include "endpoints.h"
 #include "platform.h"
+#include "update.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -166,7 +167,7 @@ bool decodePath(std::string_view raw, std::string& out) {
 template <typename Socket>
 void noInherit([[maybe_unused]] Socket& s) {
 #ifdef _WIN32
-  ::SetHandleInformation(reinterpret_cast<HANDLE>(s.native_handle()), HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(s.native_handle())), HANDLE_FLAG_INHERIT, 0);
 #else
   ::fcntl(s.native_handle(), F_SETFD, FD_CLOEXEC);
 #endif
@@ -375,7 +376,11 @@ struct Server::Impl {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
         noInherit(socket);
-        std::thread(serveConnection, conn, std::move(socket), site).detach();
+        // The closure holds the connection's io_context longer than the
+        // socket: every socket made on it, a moved-from one included, must be
+        // gone before it (on Windows a socket's destructor uses its service).
+        std::thread([conn, socket = std::move(socket), site = site]() mutable { serveConnection(conn, std::move(socket), site); })
+            .detach();
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // e.g. out of descriptors
       }
@@ -471,10 +476,14 @@ Error startServer(const std::string& backupDir, std::unique_ptr<Server>& out) {
     return "port " + std::to_string(port) +
            " používá jiný program. Morvanel potřebuje právě tento port (jinak by nenašel uložené projekty). Ukonči ten program a spusť Morvanel znovu";
   }
+  // The tree to serve, fixed for the life of the process; it is never freed,
+  // as connections and the update check may outlast the listener.
+  auto* chosen = new std::shared_ptr<const Tree>(pickWWW(embeddedTree()));
   Site site;
-  site.tree = &embeddedTree();
+  site.tree = chosen->get();
   site.backupDir = backupDir;
   server->serve(std::move(site));
+  startUpdateCheck(*chosen);
   out = std::move(server);
   return {};
 }

@@ -4,12 +4,27 @@ set(MORVANEL_UPDATE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mldsa.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/update.cpp
 )
 set(MORVANEL_UPDATE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/tests/mldsa_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/sig_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/tar_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/update_test.cpp
 )
+
+# The HTTPS client of the update check (https.h): OpenSSL through Boost.Asio
+# off Windows. The core library is defined after this file is read, so its
+# link to OpenSSL is added once the directory is done.
+if(NOT WIN32)
+  find_package(OpenSSL 3 REQUIRED)
+  list(APPEND MORVANEL_UPDATE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/https_openssl.cpp)
+  cmake_language(DEFER CALL target_link_libraries morvanel_core PUBLIC OpenSSL::SSL OpenSSL::Crypto)
+else()
+  # On Windows: WinHTTP with the system's trust store.
+  list(APPEND MORVANEL_UPDATE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/https_winhttp.cpp)
+  cmake_language(DEFER CALL target_link_libraries morvanel_core PUBLIC winhttp)
+endif()
 
 if(MORVANEL_TESTS AND NOT CMAKE_CROSSCOMPILING)
   # ML-DSA-65 and Ed25519 vectors from independent implementations

@@ -16,7 +16,11 @@ if [[ -x scripts/fuzz.sh ]]; then
   bash scripts/fuzz.sh
 fi
 
+echo "== Windows launcher (mingw-w64 cross build, tests under wine)"
+bash scripts/test-windows.sh
+
 echo "== client and end-to-end (node --test)"
+bash scripts/build-update-test.sh  # the launcher of test/http/update.test.js
 # One launcher at a time: the server's port is fixed.
 mapfile -t tests < <(find test -name '*.test.js' | sort)
 MORVANEL_BINARY="$PWD/build/launcher/morvanel" node --test --test-concurrency=1 "${tests[@]}"

@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -12,6 +14,7 @@
 
 using namespace mv;
 
+#ifndef _WIN32
 TEST(Paths, CleanPathCollapsesDotsAndSeparators) {
   struct { const char* in; const char* out; } cases[] = {
       {"/a/b/../c", "/a/c"}, {"/a//b/./c/", "/a/b/c"}, {"/../x", "/x"},
@@ -19,6 +22,7 @@ TEST(Paths, CleanPathCollapsesDotsAndSeparators) {
   };
   for (auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
 }
+#endif
 
 TEST(Paths, CleanSlashPathNeverLeavesTheRoot) {
   struct { const char* in; const char* out; } cases[] = {
@@ -35,6 +39,7 @@ TEST(Paths, EqualFoldIgnoresCaseOfCzechLetters) {
   EXPECT_FALSE(equalFold("abc", "abcd"));
 }
 
+#ifndef _WIN32
 TEST_F(TempHome, SamePathFollowsLinksCleansAndIgnoresCase) {
   namespace fs = std::filesystem;
   std::string target = home + "/Apps/Plaxitor/bin/plaxitor";
@@ -46,6 +51,7 @@ TEST_F(TempHome, SamePathFollowsLinksCleansAndIgnoresCase) {
   EXPECT_TRUE(samePath(home + "/missing/PLAXITOR", home + "/missing/plaxitor"));
   EXPECT_FALSE(samePath(home + "/Apps/other", target));
 }
+#endif
 
 TEST(Install, UninstallArgumentInAnyCaseAnywhere) {
   EXPECT_TRUE(wantsUninstall({"/UnInstall"}));
@@ -72,6 +78,7 @@ TEST(Json, MembersSortedAndMarkupEscaped) {
   EXPECT_EQ(jsonText(j), "{\"a\":1,\"b\":\"\\u003ca\\u0026b\\u003e\",\"path\":\"Morvanel zálohy\"}\n");
 }
 
+#ifndef _WIN32
 TEST_F(TempHome, LinuxPathsFollowTheXdgRules) {
   EXPECT_EQ(platform::localAppData(), home + "/.local/share");
   setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
@@ -84,32 +91,35 @@ TEST_F(TempHome, LinuxPathsFollowTheXdgRules) {
   EXPECT_EQ(platform::localAppData(), home + "/data");
   EXPECT_EQ(platform::updateCacheDir(), home + "/.cache/Plaxitor/web");
 }
+#endif
 
 TEST_F(TempHome, DocumentsFolderAndItsMigration) {
   namespace fs = std::filesystem;
+  const std::string S(1, pathSep);
   EXPECT_EQ(documentsDir(), home);
-  fs::create_directories(home + "/Dokumenty");
-  EXPECT_EQ(documentsDir(), home + "/Dokumenty");
-  fs::create_directories(home + "/Documents");
-  EXPECT_EQ(documentsDir(), home + "/Documents");
+  fs::create_directories(toPath(home + S + "Dokumenty"));
+  EXPECT_EQ(documentsDir(), home + S + "Dokumenty");
+  fs::create_directories(toPath(home + S + "Documents"));
+  EXPECT_EQ(documentsDir(), home + S + "Documents");
 
-  std::string docs = home + "/Documents";
+  std::string docs = home + S + "Documents";
   write(docs + "/Plaxitor zálohy/a.json", "old");
-  EXPECT_EQ(migrateDocFolder(docs + "/Morvanel zálohy"), docs + "/Morvanel zálohy");
+  EXPECT_EQ(migrateDocFolder(docs + S + "Morvanel zálohy"), docs + S + "Morvanel zálohy");
   EXPECT_EQ(read(docs + "/Morvanel zálohy/a.json"), "old");
-  EXPECT_FALSE(fs::exists(docs + "/Plaxitor zálohy"));
+  EXPECT_FALSE(fs::exists(toPath(docs + "/Plaxitor zálohy")));
   // both exist: nothing moves
   write(docs + "/Plaxitor tisk/p.3mf", "p");
   write(docs + "/Morvanel tisk/q.3mf", "q");
-  migrateDocFolder(docs + "/Morvanel tisk");
-  EXPECT_TRUE(fs::exists(docs + "/Plaxitor tisk/p.3mf"));
-  EXPECT_FALSE(fs::exists(docs + "/Morvanel tisk/p.3mf"));
+  migrateDocFolder(docs + S + "Morvanel tisk");
+  EXPECT_TRUE(fs::exists(toPath(docs + "/Plaxitor tisk/p.3mf")));
+  EXPECT_FALSE(fs::exists(toPath(docs + "/Morvanel tisk/p.3mf")));
   // the former name as a file is not a folder to move
   write(docs + "/Plaxitor x", "file");
-  migrateDocFolder(docs + "/Morvanel x");
-  EXPECT_FALSE(fs::exists(docs + "/Morvanel x"));
+  migrateDocFolder(docs + S + "Morvanel x");
+  EXPECT_FALSE(fs::exists(toPath(docs + S + "Morvanel x")));
 }
 
+#ifndef _WIN32
 TEST_F(TempHome, ProfileLockLeftByACrashIsRemoved) {
   namespace fs = std::filesystem;
   std::string profile = platform::profileDir();
@@ -132,6 +142,7 @@ TEST_F(TempHome, ProfileLockLeftByACrashIsRemoved) {
   fs::create_symlink("other-host-1", lock);
   EXPECT_FALSE(platform::profileRunning());
 }
+#endif
 
 TEST(Device, FingerprintHashesThePrefixedId) {
   // sha256sum of "morvanel-pc:abc"

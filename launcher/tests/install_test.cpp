@@ -20,6 +20,8 @@ TEST_F(InstallTest, CopyGoesThroughATemporaryFile) {
   EXPECT_FALSE(fs::exists(home + "/dst2"));
 }
 
+// Desktop entries: the Linux counterpart of the shortcuts.
+#ifndef _WIN32
 TEST_F(InstallTest, InstallPlacesTheExecutableAndItsShortcuts) {
   std::string target = platform::installTarget();
   write(home + "/new", "v2");
@@ -44,6 +46,7 @@ TEST_F(InstallTest, InstallPlacesTheExecutableAndItsShortcuts) {
   EXPECT_EQ(read(target), "v3");
   EXPECT_EQ(read(platform::previousExecutable()), "v2");
 }
+#endif
 
 TEST_F(InstallTest, FailedCopyRestoresThePreviousExecutable) {
   std::string target = platform::installTarget();
@@ -59,6 +62,8 @@ TEST_F(InstallTest, FailedCopyRestoresThePreviousExecutable) {
   EXPECT_EQ(read(target), "old");
 }
 
+// Desktop entries: the Linux counterpart of the shortcuts.
+#ifndef _WIN32
 TEST_F(InstallTest, ShortcutsSurviveQuotesAndSpecialCharactersInThePath) {
   setenv("LOCALAPPDATA", (home + "/it's \"$HOME\" `x` 100%\\").c_str(), 1);
   std::string target = platform::installTarget();
@@ -81,3 +86,4 @@ TEST_F(InstallTest, RemoveShortcutsDeletesBothNames) {
     EXPECT_FALSE(fs::exists(dir + "/plaxitor.desktop"));
   }
 }
+#endif

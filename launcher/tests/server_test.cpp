@@ -62,6 +62,7 @@ TEST(Server, ContentTypesOfTheTable) {
 
 using DiskTreeTest = TempHome;
 
+#ifndef _WIN32
 TEST_F(DiskTreeTest, LinksOutOfTheTreeDoNotExist) {
   std::string root = home + "/current";
   write(root + "/index.html", "page");
@@ -86,6 +87,7 @@ TEST_F(DiskTreeTest, LinksOutOfTheTreeDoNotExist) {
     EXPECT_EQ(std::string(r.body.view).find("secret"), std::string::npos) << p;
   }
 }
+#endif
 
 TEST_F(DiskTreeTest, CompressedFilesAndTheirDamage) {
   std::string root = home + "/current";

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
-import { serving, request, ROOT } from '../support/launcher.js';
+import { serving, request, ROOT, DEVICE_PREFIX } from '../support/launcher.js';
 
 let app;
 before(async () => { app = await serving(); });
@@ -56,7 +56,7 @@ test('route table', async () => {
   const dev = await request('/__quelpo/device-id');
   assert.equal(dev.status, 200);
   assert.equal(dev.headers['content-type'], 'application/json');
-  assert.match(dev.body.toString(), /^\{"id":"(linux-[0-9a-f]{64})?"\}\n$/);
+  assert.match(dev.body.toString(), new RegExp(`^\\{"id":"(${DEVICE_PREFIX}[0-9a-f]{64})?"\\}\\n$`));
 });
 
 test('the page: "/" and "/index.html" are the same file', async () => {

@@ -1,19 +1,94 @@
 // Runs the real launcher in a temporary home, with stand-ins for the
 // programs it starts (the browser, message boxes) first on PATH.
+//
+// With MORVANEL_WINE=1 the binary is the Windows executable, run under wine
+// in the prefix WINEPREFIX: it is installed under the prefix's local
+// application folder, and the stand-in browser (MORVANEL_WINE_BROWSER, a
+// Windows program) is placed as Chrome under the prefix's Program Files.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, copyFileSync, chmodSync, rmSync, existsSync, readFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, copyFileSync, chmodSync, rmSync, existsSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
+import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import http from 'node:http';
 
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const WINE = process.env.MORVANEL_WINE === '1';
 export const BINARY = process.env.MORVANEL_BINARY || join(ROOT, 'build', 'launcher', 'morvanel');
 export const PORT = 18790;
 export const ORIGIN = `http://127.0.0.1:${PORT}`;
+// The prefix of the machine identifier the launcher answers with.
+export const DEVICE_PREFIX = WINE ? 'windows-' : 'linux-';
+
+// ---------------------------------------------------------------- wine
+
+// The prefix's drive C: and the user folder wine made in it.
+function wineDrive() {
+  const prefix = process.env.WINEPREFIX;
+  if (!prefix) throw new Error('MORVANEL_WINE=1 needs WINEPREFIX');
+  const driveC = join(prefix, 'drive_c');
+  const user = readdirSync(join(driveC, 'users')).find((u) => u !== 'Public');
+  if (!user) throw new Error(`no user folder in ${driveC}`);
+  return { driveC, user };
+}
+
+// The Windows path of a Linux path: drive C: inside the prefix, Z: elsewhere.
+export function windowsPath(path) {
+  const full = resolve(path);
+  const { driveC } = wineDrive();
+  const inside = full === driveC || full.startsWith(driveC + '/');
+  const rest = inside ? full.slice(driveC.length) : full;
+  return (inside ? 'C:' : 'Z:') + (rest || '/').replaceAll('/', '\\');
+}
+
+function wineHome() {
+  const { driveC, user } = wineDrive();
+  const home = mkdtempSync(join(tmpdir(), 'morvanel-home-'));
+  const localAppData = join(driveC, 'users', user, 'AppData', 'Local');
+  const installDir = join(localAppData, 'Programs', 'Plaxitor');
+  const browserDir = join(driveC, 'Program Files', 'Google', 'Chrome', 'Application');
+  const profileDir = join(localAppData, 'Plaxitor', 'profile');
+  const env = { ...process.env, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree=;mshtml=', PLAXITOR_NO_UPDATE: '1', LANG: 'C.UTF-8' };
+  delete env.DISPLAY; // no message box may wait for a click
+  delete env.WAYLAND_DISPLAY;
+  return {
+    home,
+    bin: browserDir,
+    env,
+    installDir,
+    target: join(installDir, 'Plaxitor.exe'),
+    profileDir,
+    cleanup: () => {
+      for (const p of [home, installDir, profileDir, browserDir]) rmSync(p, { recursive: true, force: true });
+    },
+  };
+}
+
+// Seconds until no socket of this machine (in any state, TIME_WAIT included)
+// uses the port: wine refuses to bind a port that still has closed connections.
+export async function waitForPortQuiet(ms = 90000) {
+  const hex = `:${PORT.toString(16).toUpperCase().padStart(4, '0')} `;
+  const end = Date.now() + ms;
+  for (;;) {
+    let busy = false;
+    for (const f of ['/proc/net/tcp', '/proc/net/tcp6']) {
+      if (!existsSync(f)) continue;
+      for (const line of readFileSync(f, 'utf8').split('\n').slice(1)) {
+        const local = line.trim().split(/\s+/)[1] || '';
+        if ((local + ' ').endsWith(hex)) busy = true;
+      }
+    }
+    if (!busy) return;
+    if (Date.now() > end) throw new Error(`port ${PORT} stayed in use`);
+    await sleep(500);
+  }
+}
+
+// ---------------------------------------------------------------- homes
 
 // A fresh home folder with an empty stand-in bin folder first on PATH.
 export function makeHome() {
+  if (WINE) return wineHome();
   const home = mkdtempSync(join(tmpdir(), 'morvanel-home-'));
   const bin = join(home, 'bin');
   mkdirSync(bin);
@@ -43,6 +118,12 @@ export function writeScript(path, text) {
 // A browser stand-in that records its arguments and stays open until
 // closeBrowser (its pid is kept in the home).
 export function sleepingBrowser(h) {
+  if (WINE) {
+    mkdirSync(h.bin, { recursive: true });
+    for (const f of ['browser-args', 'browser-stop']) rmSync(join(h.bin, f), { force: true });
+    copyFileSync(process.env.MORVANEL_WINE_BROWSER, join(h.bin, 'chrome.exe'));
+    return;
+  }
   writeScript(join(h.bin, 'chromium'), `#!/bin/sh
 printf '%s\\n' "$@" >> "$HOME/browser-args"
 echo $$ >> "$HOME/browser-pids"
@@ -51,11 +132,15 @@ exec sleep 100000
 }
 
 export function browserArgs(h) {
-  const f = join(h.home, 'browser-args');
+  const f = join(WINE ? h.bin : h.home, 'browser-args');
   return existsSync(f) ? readFileSync(f, 'utf8').split('\n').filter(Boolean) : [];
 }
 
 export function closeBrowser(h) {
+  if (WINE) {
+    writeFileSync(join(h.bin, 'browser-stop'), '');
+    return;
+  }
   const f = join(h.home, 'browser-pids');
   if (!existsSync(f)) return;
   for (const pid of readFileSync(f, 'utf8').split('\n').filter(Boolean)) {
@@ -65,7 +150,8 @@ export function closeBrowser(h) {
 
 // Starts the launcher binary at path with the home's environment.
 export function startLauncher(h, path = h.target, args = [], extraEnv = {}) {
-  const child = spawn(path, args, { env: { ...h.env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const [exe, argv] = WINE ? ['wine', [windowsPath(path), ...args]] : [path, args];
+  const child = spawn(exe, argv, { env: { ...h.env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stderrText = '';
   child.stderr.on('data', (d) => { child.stderrText += d; });
   child.stdout.resume();
@@ -128,13 +214,17 @@ export async function serving(extraEnv = {}) {
   const h = makeHome();
   install(h);
   sleepingBrowser(h);
+  if (WINE) await waitForPortQuiet();
   const proc = startLauncher(h, h.target, [], extraEnv);
-  await waitForServer();
+  await waitForServer(WINE ? 60000 : 10000);
   return {
     ...h,
     proc,
     async stop() {
       closeBrowser(h);
+      // Under wine the stand-in removes the stop file as it ends; it must end
+      // before its folder goes (it also holds the launcher's output pipes).
+      for (let i = 0; WINE && i < 200 && existsSync(join(h.bin, 'browser-stop')); i++) await sleep(50);
       const timer = setTimeout(() => proc.kill('SIGKILL'), 10000);
       await proc.exited;
       clearTimeout(timer);

@@ -1,0 +1,321 @@
+// The desktop endpoints (backups, print files, printer uploads) through the
+// real launcher in a temporary home. Network printers are stand-ins on
+// 127.0.0.1 that read the multipart form the way a printer does.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { serving, request, writeScript, sleep, ORIGIN, PORT } from '../support/launcher.js';
+
+// Is the port held by the process pid (and not by a launcher of someone else)?
+function holdsPort(pid) {
+  const hexPort = PORT.toString(16).toUpperCase().padStart(4, '0');
+  const inodes = readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1).map((l) => l.trim().split(/\s+/))
+    .filter((f) => f[1] === `0100007F:${hexPort}` && f[3] === '0A').map((f) => `socket:[${f[9]}]`);
+  const fds = readdirSync(`/proc/${pid}/fd`).map((fd) => { try { return readlinkSync(`/proc/${pid}/fd/${fd}`); } catch { return ''; } });
+  return inodes.some((i) => fds.includes(i));
+}
+
+let app;
+before(async () => {
+  app = await serving();
+  assert.ok(holdsPort(app.proc.pid), `another launcher serves port ${PORT}`);
+});
+after(async () => { await app?.stop(); });
+
+const post = (path, body, headers = {}) => request(path, { method: 'POST', body, headers: { Origin: ORIGIN, ...headers } });
+const json = (r) => JSON.parse(r.body.toString());
+
+async function waitFor(cond, what, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!cond()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(25);
+  }
+}
+
+test('the origin rule: a page of any other origin is refused before anything else', async () => {
+  const backups = join(app.home, 'Morvanel zálohy');
+  for (const path of ['/__quelpo/backup', '/__quelpo/print', '/__quelpo/printer-upload']) {
+    for (const origin of ['http://localhost:18790', 'null', `${ORIGIN}/`, 'http://127.0.0.1:18791']) {
+      // localhost:18790 passes the host check, so only the origin stops it
+      const r = await post(path, 'PK{"format":"plaxitor-full-backup","records":{}}', {
+        Origin: origin,
+        'X-Printer-Kind': 'octoprint',
+        'X-Printer-Url': 'http://127.0.0.1:9',
+      });
+      assert.equal(r.status, 403, `${path} ${origin}`);
+      assert.equal(r.body.toString(), 'Cizí stránka\n');
+      assert.equal(r.headers['content-type'], 'text/plain; charset=utf-8');
+    }
+  }
+  assert.equal(existsSync(backups), false);
+  // a request without Origin (not sent by a page) passes the rule
+  const r = await request('/__quelpo/print', { method: 'POST', body: 'not a zip' });
+  assert.equal(r.status, 400);
+});
+
+test('declared lengths: none, zero or over 300 MiB are refused', async () => {
+  for (const path of ['/__quelpo/backup', '/__quelpo/print']) {
+    for (const headers of [{ 'Transfer-Encoding': 'chunked' }, { 'Content-Length': '0' }, { 'Content-Length': '314572801' }]) {
+      const r = await post(path, headers['Content-Length'] === '0' ? '' : 'PK', headers);
+      assert.equal(r.status, 413, `${path} ${JSON.stringify(headers)}`);
+      assert.equal(r.body.toString(), 'Velikost\n');
+    }
+  }
+  // a printer upload has no length rule but needs a body
+  const r = await post('/__quelpo/printer-upload', '', { 'X-Printer-Kind': 'moonraker', 'X-Printer-Url': 'http://127.0.0.1:9' });
+  assert.equal(r.status, 413);
+  assert.equal(r.body.toString(), 'Velikost\n');
+});
+
+test('backups: full backups only, one file a day, the 14 newest kept, a failed write keeps them all', async () => {
+  const dir = join(app.home, 'Morvanel zálohy');
+  const backup = (records, extra = '') => `{"format":"plaxitor-full-backup","records":${records}${extra}}`;
+  for (const body of [backup('null'), backup('[]'), '{"format":"plaxitor-backup","records":{}}', 'not json', backup('{}', ',')]) {
+    const r = await post('/__quelpo/backup', body);
+    assert.equal(r.status, 400, body);
+    assert.equal(r.body.toString(), 'Neplatná záloha\n');
+  }
+  assert.equal(existsSync(dir), false, 'nothing is created for a refused backup');
+
+  const listing = () => readdirSync(dir).sort();
+  const first = backup('{}');
+  let r = await post('/__quelpo/backup', first);
+  assert.equal(r.status, 204);
+  assert.equal(r.body.length, 0);
+  const [today] = listing();
+  assert.match(today, /^morvanel-zaloha-\d{4}-\d{2}-\d{2}\.json$/);
+  assert.equal(readFileSync(join(dir, today), 'utf8'), first);
+
+  // the same day again: replaced, stored exactly as sent
+  const second = ` ${backup('{"p:1":{"name":"Držák <&>"}}')}\n`;
+  r = await post('/__quelpo/backup', second);
+  assert.equal(r.status, 204);
+  assert.deepEqual(listing(), [today]);
+  assert.equal(readFileSync(join(dir, today), 'utf8'), second);
+
+  // fourteen older days and the user's own file: the oldest backup goes
+  const old = Array.from({ length: 14 }, (_, i) => `morvanel-zaloha-2001-01-${String(i + 1).padStart(2, '0')}.json`);
+  for (const name of old) writeFileSync(join(dir, name), 'old');
+  writeFileSync(join(dir, 'poznámky.txt'), 'mine');
+  r = await post('/__quelpo/backup', first);
+  assert.equal(r.status, 204);
+  assert.deepEqual(listing(), [...old.slice(1), today, 'poznámky.txt'].sort());
+
+  // today's name taken by a folder: the write fails, nothing is pruned and
+  // no temporary file is left behind
+  writeFileSync(join(dir, old[0]), 'old');
+  rmSync(join(dir, today));
+  mkdirSync(join(dir, today, 'inside'), { recursive: true });
+  const before = listing();
+  r = await post('/__quelpo/backup', first);
+  assert.equal(r.status, 500);
+  assert.equal(r.headers['content-type'], 'text/plain; charset=utf-8');
+  assert.match(r.body.toString(), /^rename .+\n$/);
+  assert.deepEqual(listing(), before);
+  rmSync(join(dir, today), { recursive: true });
+
+  // a clock set back: today's backup sorts first but is never the one deleted
+  for (const name of old) rmSync(join(dir, name));
+  const ahead = old.map((name) => name.replace('2001', '2099'));
+  for (const name of ahead) writeFileSync(join(dir, name), 'ahead');
+  r = await post('/__quelpo/backup', first);
+  assert.equal(r.status, 204);
+  assert.deepEqual(listing(), [today, ...ahead.slice(1), 'poznámky.txt'].sort());
+});
+
+test('print files: names cleaned and cut, saved whole, opened with the desktop opener', async () => {
+  // the former folder name moves to the new one on the first print
+  mkdirSync(join(app.home, 'Plaxitor tisk'));
+  writeFileSync(join(app.home, 'Plaxitor tisk', 'starý.3mf'), 'PK old');
+  writeScript(join(app.bin, 'xdg-open'), '#!/bin/sh\nprintf \'%s\\n\' "$1" >> "$HOME/opened"\n');
+  const dir = join(app.home, 'Morvanel tisk');
+  const opened = join(app.home, 'opened');
+
+  const rows = [
+    // [X-File-Name as sent, saved name]
+    [encodeURIComponent('Držák č. 5, verze (2)+_-.3mf'), 'Držák č. 5, verze (2)+_-.3mf'],
+    [encodeURIComponent('Krabička 10–20/víko'), 'Krabička 10_20_víko.3mf'],
+    [encodeURIComponent('../../etc/cron.d/x'), '.._.._etc_cron.d_x.3mf'],
+    [encodeURIComponent('x'.repeat(100)), `${'x'.repeat(80)}.3mf`],
+    [encodeURIComponent('ž'.repeat(100)), `${'ž'.repeat(80)}.3mf`],
+    [encodeURIComponent('Víko.3MF'), 'Víko.3MF'],
+    [encodeURIComponent('  mezery kolem  '), 'mezery kolem.3mf'],
+    ['plus+je+mezera', 'plus je mezera.3mf'],
+    ['%zz', 'model.3mf'],
+    [undefined, 'model.3mf'],
+  ];
+  for (const [header, saved] of rows) {
+    rmSync(opened, { force: true });
+    const zip = Buffer.concat([Buffer.from('PK\x03\x04'), randomBytes(5000)]);
+    const r = await post('/__quelpo/print', zip, header === undefined ? {} : { 'X-File-Name': header });
+    assert.equal(r.status, 200, saved);
+    assert.equal(r.headers['content-type'], 'application/json');
+    const path = join(dir, saved);
+    assert.equal(r.body.toString(), `${JSON.stringify({ opened: true, path })}\n`);
+    assert.ok(readFileSync(path).equals(zip), saved);
+    await waitFor(() => existsSync(opened), 'the opener');
+    assert.equal(readFileSync(opened, 'utf8'), `${path}\n`);
+  }
+  assert.equal(existsSync(join(app.home, 'Plaxitor tisk')), false);
+  assert.equal(readFileSync(join(dir, 'starý.3mf'), 'utf8'), 'PK old');
+  assert.ok(!readdirSync(dir).some((n) => n.endsWith('.tmp')));
+
+  // a body that is not a ZIP container
+  for (const body of ['P', 'not a zip', '\x00PK']) {
+    const r = await post('/__quelpo/print', body, { 'X-File-Name': 'zly' });
+    assert.equal(r.status, 400, body);
+    assert.equal(r.body.toString(), 'Neplatný 3MF\n');
+  }
+  assert.equal(existsSync(join(dir, 'zly.3mf')), false);
+
+});
+
+// ------------------------------------------------------------ printers
+
+// Splits a multipart/form-data body as a printer's web server does.
+function parseMultipart(contentType, body) {
+  const m = /^multipart\/form-data; boundary=([0-9A-Za-z'()+_,\-./:=?]{1,70})$/.exec(contentType ?? '');
+  if (!m) throw new Error(`not a form: ${contentType}`);
+  const delimiter = Buffer.from(`--${m[1]}`);
+  const between = Buffer.from(`\r\n--${m[1]}`);
+  if (!body.subarray(0, delimiter.length).equals(delimiter)) throw new Error('the form does not start with its boundary');
+  const parts = [];
+  let pos = delimiter.length;
+  for (;;) {
+    const after = body.subarray(pos, pos + 2).toString();
+    if (after === '--') {
+      if (body.subarray(pos + 2).toString() !== '\r\n') throw new Error('bytes after the closing boundary');
+      return { boundary: m[1], parts };
+    }
+    if (after !== '\r\n') throw new Error('a boundary without its line break');
+    const headEnd = body.indexOf('\r\n\r\n', pos + 2);
+    const next = body.indexOf(between, headEnd + 4);
+    if (headEnd < 0 || next < 0) throw new Error('a cut part');
+    const headers = Object.fromEntries(body.subarray(pos + 2, headEnd).toString().split('\r\n').map((line) => {
+      const colon = line.indexOf(':');
+      return [line.slice(0, colon).toLowerCase(), line.slice(colon + 1).trim()];
+    }));
+    const disposition = /^form-data; name="([^"]*)"(?:; filename="([^"]*)")?$/.exec(headers['content-disposition'] ?? '');
+    if (!disposition) throw new Error(`bad part header: ${headers['content-disposition']}`);
+    parts.push({ name: disposition[1], filename: disposition[2], type: headers['content-type'], data: body.subarray(headEnd + 4, next) });
+    pos = next + between.length;
+  }
+}
+
+// A stand-in printer: OctoPrint takes files at /api/files/local, Moonraker
+// at /server/files/upload; both answer 201 unless told another status.
+async function standInPrinter(kind) {
+  const uploadPath = kind === 'octoprint' ? '/api/files/local' : '/server/files/upload';
+  const printer = { received: [], status: 201 };
+  printer.server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      if (req.method !== 'POST' || req.url !== uploadPath) {
+        res.writeHead(404).end();
+        return;
+      }
+      const form = parseMultipart(req.headers['content-type'], Buffer.concat(chunks));
+      printer.received.push({ headers: req.headers, ...form });
+      res.writeHead(printer.status, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ done: true, files: { local: { name: 'x' } } }));
+    });
+  });
+  await new Promise((resolve) => printer.server.listen(0, '127.0.0.1', resolve));
+  printer.port = printer.server.address().port;
+  printer.close = () => new Promise((resolve) => printer.server.close(resolve));
+  return printer;
+}
+
+function upload(printer, kind, gcode, headers) {
+  return post('/__quelpo/printer-upload', gcode, { 'X-Printer-Kind': kind, 'X-Printer-Url': `http://127.0.0.1:${printer.port}`, ...headers });
+}
+
+test('printer uploads: the form each kind expects, with and without start and key', async (t) => {
+  const printers = { octoprint: await standInPrinter('octoprint'), moonraker: await standInPrinter('moonraker') };
+  t.after(() => Promise.all(Object.values(printers).map((p) => p.close())));
+  // G-code with bytes that look like a boundary line inside
+  const gcode = Buffer.concat([Buffer.from('G28\r\n--\r\n'), randomBytes(300000), Buffer.from('\r\n--x--\r\nM84\n')]);
+  const rows = [
+    // [kind, start header, key, file name header, fields, file name]
+    ['octoprint', '1', 'OCTO-KEY-1', encodeURIComponent('Díl č. 1 – víko.gcode'), [['print', 'true'], ['select', 'true']], 'Díl č. 1 _ víko.gcode'],
+    ['octoprint', '0', '', encodeURIComponent('a.gcode'), [['print', 'false']], 'a.gcode'],
+    ['moonraker', '1', 'moon-key', encodeURIComponent('b.gcode'), [['print', 'true']], 'b.gcode'],
+    ['moonraker', undefined, undefined, undefined, [['print', 'false']], 'morvanel.gcode'],
+  ];
+  const boundaries = new Set();
+  for (const [kind, start, key, name, fields, filename] of rows) {
+    const headers = {};
+    if (start !== undefined) headers['X-Printer-Start'] = start;
+    if (key !== undefined) headers['X-Printer-Key'] = key;
+    if (name !== undefined) headers['X-File-Name'] = name;
+    const r = await upload(printers[kind], kind, gcode, headers);
+    const what = `${kind} start=${start} key=${key}`;
+    assert.equal(r.status, 200, what);
+    assert.equal(r.headers['content-type'], 'application/json');
+    assert.equal(r.body.toString(), `{"ok":true,"started":${start === '1'}}\n`, what);
+
+    const got = printers[kind].received.pop();
+    assert.deepEqual(got.parts.slice(0, -1).map((p) => [p.name, p.data.toString()]), fields, what);
+    const file = got.parts.at(-1);
+    assert.equal(file.name, 'file');
+    assert.equal(file.filename, filename);
+    assert.equal(file.type, 'application/octet-stream');
+    assert.ok(file.data.equals(gcode), what);
+    assert.equal(got.headers['x-api-key'], key || undefined, what);
+    assert.equal(got.headers.host, `127.0.0.1:${printers[kind].port}`);
+    boundaries.add(got.boundary);
+  }
+  assert.equal(boundaries.size, rows.length, 'a new boundary for every upload');
+});
+
+test('printer uploads: addresses by name with trailing slashes, refusals, printer errors', async (t) => {
+  const printer = await standInPrinter('moonraker');
+  t.after(() => printer.close());
+  const gcode = 'G28\nG1 X10\n';
+
+  // a name is looked up; trailing slashes go
+  let r = await upload(printer, 'moonraker', gcode, { 'X-Printer-Url': `http://localhost:${printer.port}///` });
+  assert.equal(r.status, 200);
+  assert.equal(printer.received.pop().headers.host, `localhost:${printer.port}`);
+
+  // addresses off the home network and unknown kinds: refused, nothing sent
+  const refusal = `${JSON.stringify({ error: 'Adresa tiskárny musí být v domácí síti (např. http://192.168.1.50).' })}\n`;
+  for (const [kind, url] of [
+    ['moonraker', `http://user:heslo@127.0.0.1:${printer.port}`],
+    ['moonraker', 'http://93.184.216.34'],
+    ['moonraker', `http://127.0.0.1.nip.io:${printer.port}`],
+    ['moonraker', ''],
+    ['Moonraker', `http://127.0.0.1:${printer.port}`],
+    ['prusalink', `http://127.0.0.1:${printer.port}`],
+    [undefined, `http://127.0.0.1:${printer.port}`],
+  ]) {
+    const headers = { 'X-Printer-Url': url };
+    if (kind !== undefined) headers['X-Printer-Kind'] = kind;
+    r = await post('/__quelpo/printer-upload', gcode, headers);
+    assert.equal(r.status, 400, `${kind} ${url}`);
+    assert.equal(r.headers['content-type'], 'application/json');
+    assert.equal(r.body.toString(), refusal);
+  }
+  assert.equal(printer.received.length, 0);
+
+  // the printer refuses the file
+  printer.status = 409;
+  r = await upload(printer, 'moonraker', gcode, {});
+  assert.equal(r.status, 502);
+  assert.equal(r.body.toString(), '{"error":"Tiskárna odpověděla HTTP 409"}\n');
+  printer.status = 201;
+
+  // nobody listens on the port
+  const closed = http.createServer();
+  await new Promise((resolve) => closed.listen(0, '127.0.0.1', resolve));
+  const port = closed.address().port;
+  await new Promise((resolve) => closed.close(resolve));
+  r = await post('/__quelpo/printer-upload', gcode, { 'X-Printer-Kind': 'octoprint', 'X-Printer-Url': `http://127.0.0.1:${port}` });
+  assert.equal(r.status, 502);
+  assert.match(json(r).error, /^Tiskárna nepřijala soubor: .*refused/);
+});

@@ -1,0 +1,346 @@
+// Client bundle updates end to end: the launcher built by
+// scripts/build-update-test.sh (loopback update host, test keys) against a
+// stand-in of the update host over real HTTPS on 127.0.0.1.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { ROOT, makeHome, sleepingBrowser, closeBrowser, startLauncher, waitForServer, request, sleep } from '../support/launcher.js';
+import { WEB_PREFIX, IP_PREFIX, HOST_PORT, signEd25519, signMLDSA } from '../support/update-channel.js';
+import { startUpdateHost } from '../support/update-host.js';
+import { tarGz } from '../support/tar.js';
+
+const BINARY = process.env.MORVANEL_UPDATE_BINARY || join(ROOT, 'build-update', 'launcher', 'morvanel');
+const BUNDLE_PATH = '/pc/web-2.41.0.tar.gz';
+const FOREIGN = `https://127.0.0.2:${HOST_PORT}/pc/web-2.41.0.tar.gz`;
+
+let host;
+let EMBEDDED_INDEX;
+before(async () => {
+  assert.ok(existsSync(BINARY), `no update-test launcher at ${BINARY} (bash scripts/build-update-test.sh)`);
+  host = await startUpdateHost();
+  // The page of the client tree built into this launcher.
+  const h = home();
+  try {
+    await launch(h, { env: { PLAXITOR_NO_UPDATE: '1' } });
+    EMBEDDED_INDEX = await servedIndex();
+  } finally {
+    await finish(h);
+  }
+});
+after(async () => { await host?.close(); });
+
+// A temporary home whose launcher checks for updates.
+function home() {
+  const h = makeHome();
+  delete h.env.PLAXITOR_NO_UPDATE;
+  h.web = join(h.home, '.cache', 'Plaxitor', 'web');
+  h.stops = [];
+  return h;
+}
+
+// Installs the update-test launcher in the home and starts it serving;
+// resolves to a function that closes the window and waits for the exit.
+async function launch(h, { env = {}, trustCA = true } = {}) {
+  mkdirSync(h.installDir, { recursive: true });
+  copyFileSync(BINARY, h.target);
+  chmodSync(h.target, 0o755);
+  sleepingBrowser(h);
+  const proc = startLauncher(h, h.target, [], { ...(trustCA ? { SSL_CERT_FILE: host.caFile } : {}), ...env });
+  const stop = async () => {
+    closeBrowser(h);
+    const timer = setTimeout(() => proc.kill('SIGKILL'), 10000);
+    await proc.exited;
+    clearTimeout(timer);
+  };
+  h.stops.push(stop);
+  await waitForServer();
+  return stop;
+}
+
+// Ends whatever launcher of the home still runs (after a failed check), then
+// removes the home.
+async function finish(h) {
+  for (const stop of h.stops) await stop();
+  h.cleanup();
+}
+
+function logLines(h) {
+  const f = join(h.web, 'update.log');
+  return existsSync(f) ? readFileSync(f, 'utf8').split('\n').filter(Boolean) : [];
+}
+
+// The messages of update.log once it holds n lines, each checked for the
+// time stamp in front.
+async function waitLog(h, n = 1, ms = 20000) {
+  const end = Date.now() + ms;
+  while (logLines(h).length < n) {
+    if (Date.now() > end) throw new Error(`update.log stayed at ${logLines(h).length} lines; requests: ${host.requests.join(' ')}`);
+    await sleep(50);
+  }
+  return logLines(h).map((line) => {
+    const m = /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$/.exec(line);
+    assert.ok(m, `log line format: ${line}`);
+    return m[1];
+  });
+}
+
+async function waitRequest(path, ms = 20000) {
+  const end = Date.now() + ms;
+  while (!host.requests.includes(path)) {
+    if (Date.now() > end) throw new Error(`${path} was never requested`);
+    await sleep(50);
+  }
+}
+
+const sha256 = (b) => createHash('sha256').update(b).digest('hex');
+
+function bundleOf(code, extra = []) {
+  return tarGz([
+    { name: './', type: '5' },
+    { name: './index.html', data: `<!doctype html><title>Morvanel ${code}</title>\n` },
+    { name: './updater.js', data: `export const APP_VERSION_CODE = ${code};\n` },
+    { name: 'vendor/', type: '5' },
+    { name: 'vendor/lib.js.gz', data: gzipSync('export const lib = 1;\n') },
+    ...extra,
+  ]);
+}
+
+const manifestFor = (bundle, over = {}) => ({
+  version: '2.41.0', versionCode: 56, url: `${IP_PREFIX}${BUNDLE_PATH.slice(1)}`, sha256: sha256(bundle), ...over,
+});
+
+// Puts a manifest with its two signature files (unless replaced or left
+// out with null) and any other files on the stand-in.
+function publish(manifest, { edSig, dsaSig, files = {} } = {}) {
+  host.reset();
+  const bytes = Buffer.isBuffer(manifest) ? manifest : Buffer.from(JSON.stringify(manifest, null, 2) + '\n');
+  host.files.set('/pc/web-latest.json', { body: bytes });
+  if (edSig !== null) host.files.set('/pc/web-latest.json.sig', { body: edSig ?? signEd25519(bytes) });
+  if (dsaSig !== null) host.files.set('/pc/web-latest.json.mldsa', { body: dsaSig ?? signMLDSA(bytes) });
+  for (const [path, f] of Object.entries(files)) host.files.set(path, f);
+}
+
+// A manifest of exactly size bytes.
+function manifestOfSize(fields, size) {
+  const text = (pad) => JSON.stringify({ ...fields, pad }) + '\n';
+  return Buffer.from(text('x'.repeat(size - text('').length)));
+}
+
+async function servedIndex() {
+  return (await request('/')).body;
+}
+
+test('a good update lands in next and is served at the next start', async () => {
+  const h = home();
+  const bundle = bundleOf(56);
+  // The manifest names the web host, which sends the download on to the
+  // vendor's second host: both prefixes, both kinds of certificate name.
+  publish(manifestFor(bundle, { url: `${WEB_PREFIX}dl/latest.tar.gz` }), {
+    files: {
+      '/dl/latest.tar.gz': { status: 302, headers: { Location: `${IP_PREFIX}${BUNDLE_PATH.slice(1)}` } },
+      [BUNDLE_PATH]: { body: bundle },
+    },
+  });
+  try {
+    let stop = await launch(h);
+    assert.deepEqual(await waitLog(h), ['verze 2.41.0 připravena, použije se při dalším spuštění']);
+    assert.deepEqual(host.requests, ['/pc/web-latest.json', '/pc/web-latest.json.sig', '/pc/web-latest.json.mldsa', '/dl/latest.tar.gz', BUNDLE_PATH]);
+    assert.deepEqual(await servedIndex(), EMBEDDED_INDEX, 'the running launcher keeps its tree');
+    assert.ok(existsSync(join(h.web, 'next', 'index.html')));
+    assert.ok(!existsSync(join(h.web, 'staging')));
+    await stop();
+
+    host.requests.length = 0;
+    stop = await launch(h);
+    assert.equal((await servedIndex()).toString(), '<!doctype html><title>Morvanel 56</title>\n');
+    assert.match((await request('/updater.js')).body.toString(), /APP_VERSION_CODE = 56/);
+    const lib = await request('/vendor/lib.js');
+    assert.equal(lib.status, 200);
+    assert.equal(lib.body.toString(), 'export const lib = 1;\n');
+    assert.ok(existsSync(join(h.web, 'current', 'index.html')));
+    assert.ok(!existsSync(join(h.web, 'next')) && !existsSync(join(h.web, 'current.old')));
+    // The same manifest again: the served tree already has its code.
+    await waitRequest('/pc/web-latest.json.mldsa');
+    await sleep(700);
+    assert.ok(!host.requests.includes(BUNDLE_PATH));
+    assert.equal(logLines(h).length, 1);
+    await stop();
+  } finally {
+    await finish(h);
+  }
+});
+
+test('refused updates leave the served tree as it was and log why', async () => {
+  const good = bundleOf(56);
+  const cases = [
+    { what: 'ML-DSA-65 signature missing', set: () => publish(manifestFor(good), { dsaSig: null }), line: 'HTTP 404' },
+    {
+      what: 'ML-DSA-65 signature of other bytes',
+      set: () => publish(manifestFor(good), { dsaSig: signMLDSA(Buffer.from('other')), files: { [BUNDLE_PATH]: { body: good } } }),
+      line: 'postkvantový podpis aktualizace NEPLATÍ',
+    },
+    {
+      what: 'Ed25519 signature of other bytes',
+      set: () => publish(manifestFor(good), { edSig: signEd25519(Buffer.from('other')) }),
+      line: 'podpis aktualizace NEPLATÍ',
+      never: '/pc/web-latest.json.mldsa',
+    },
+    {
+      what: 'sha256 in uppercase',
+      set: () => publish(manifestFor(good, { sha256: sha256(good).toUpperCase() }), { files: { [BUNDLE_PATH]: { body: good } } }),
+      line: 'kontrolní součet nesedí',
+    },
+    {
+      what: 'bundle on a foreign host',
+      set: () => publish(manifestFor(good, { url: FOREIGN }), { files: { [BUNDLE_PATH]: { body: good } } }),
+      line: 'cizí adresa',
+    },
+    {
+      what: 'redirect to a foreign host',
+      set: () => publish(manifestFor(good, { url: `${WEB_PREFIX}dl/latest.tar.gz` }), {
+        files: { '/dl/latest.tar.gz': { status: 302, headers: { Location: FOREIGN } }, [BUNDLE_PATH]: { body: good } },
+      }),
+      line: 'cizí adresa',
+    },
+    {
+      what: 'manifest of 8193 bytes',
+      set: () => publish(manifestOfSize(manifestFor(good), 8193), { files: { [BUNDLE_PATH]: { body: good } } }),
+      line: 'příliš velké',
+      never: '/pc/web-latest.json.sig',
+    },
+    {
+      what: 'manifest of 8192 bytes passes the limit',
+      set: () => publish(manifestOfSize(manifestFor(good, { sha256: '0'.repeat(64) }), 8192), { files: { [BUNDLE_PATH]: { body: good } } }),
+      line: 'kontrolní součet nesedí',
+    },
+    {
+      what: 'symbolic link in the bundle',
+      bundle: bundleOf(56, [{ name: 'evil', type: '2', link: '/etc/passwd' }]),
+      line: 'nepodporovaná položka "evil"',
+    },
+    {
+      what: 'entry climbing out of the bundle',
+      bundle: bundleOf(56, [{ name: 'a/../../x', data: 'outside' }]),
+      line: 'nebezpečná položka "a/../../x"',
+    },
+    { what: 'bundle of another code', bundle: bundleOf(57), line: 'balíček je neúplný' },
+    {
+      what: 'certificate from an unknown CA',
+      set: () => publish(manifestFor(good)),
+      trustCA: false,
+      line: /^Get "https:\/\/localhost:18793\/pc\/web-latest\.json": certificate verify failed/,
+      never: '/pc/web-latest.json',
+    },
+    {
+      what: 'certificate for another name',
+      set: () => { publish(manifestFor(good)); host.wrongName(true); },
+      line: /^Get "https:\/\/localhost:18793\/pc\/web-latest\.json": certificate verify failed/,
+      never: '/pc/web-latest.json',
+    },
+  ];
+  for (const c of cases) {
+    if (c.bundle) publish(manifestFor(c.bundle), { files: { [BUNDLE_PATH]: { body: c.bundle } } });
+    else c.set();
+    const h = home();
+    try {
+      const stop = await launch(h, { trustCA: c.trustCA ?? true });
+      const [message, ...more] = await waitLog(h);
+      const prefix = 'kontrola aktualizace: ';
+      assert.ok(message.startsWith(prefix), `${c.what}: ${message}`);
+      if (c.line instanceof RegExp) assert.match(message.slice(prefix.length), c.line, c.what);
+      else assert.equal(message.slice(prefix.length), c.line, c.what);
+      assert.deepEqual(more, [], c.what);
+      assert.deepEqual(await servedIndex(), EMBEDDED_INDEX, c.what);
+      for (const slot of ['next', 'staging', 'current', 'x']) assert.ok(!existsSync(join(h.web, slot)), `${c.what}: ${slot}`);
+      assert.ok(!existsSync(join(h.home, '.cache', 'Plaxitor', 'x')), c.what);
+      if (c.never) assert.ok(!host.requests.includes(c.never), `${c.what}: ${c.never} was requested`);
+      if (['cizí adresa'].includes(c.line)) assert.ok(!host.requests.includes(BUNDLE_PATH), c.what);
+      await stop();
+    } finally {
+      await finish(h);
+    }
+  }
+});
+
+test('a manifest announcing the code that next already holds downloads nothing', async () => {
+  const h = home();
+  // A waiting bundle of code 56 that was never promoted (it has no page).
+  mkdirSync(join(h.web, 'next'), { recursive: true });
+  writeFileSync(join(h.web, 'next', 'updater.js'), 'export const APP_VERSION_CODE = 56;\n');
+  const bundle = bundleOf(56);
+  publish(manifestFor(bundle), { files: { [BUNDLE_PATH]: { body: bundle } } });
+  try {
+    const stop = await launch(h);
+    await waitRequest('/pc/web-latest.json.mldsa');
+    await sleep(700);
+    assert.ok(!host.requests.includes(BUNDLE_PATH));
+    assert.deepEqual(logLines(h), []);
+    assert.deepEqual(await servedIndex(), EMBEDDED_INDEX);
+    await stop();
+  } finally {
+    await finish(h);
+  }
+});
+
+test('PLAXITOR_NO_UPDATE switches the check off only when it is exactly "1"', async () => {
+  for (const [value, checks] of [['1', false], ['true', true], ['', true]]) {
+    publish(manifestFor(bundleOf(56)), { dsaSig: null });
+    const h = home();
+    try {
+      const stop = await launch(h, { env: { PLAXITOR_NO_UPDATE: value } });
+      if (checks) {
+        assert.deepEqual(await waitLog(h), ['kontrola aktualizace: HTTP 404'], value);
+      } else {
+        await sleep(1500);
+        assert.deepEqual(host.requests, [], value);
+        assert.deepEqual(logLines(h), [], value);
+      }
+      await stop();
+    } finally {
+      await finish(h);
+    }
+  }
+});
+
+test('a bundle on disk: read at each request, damaged .gz gives 500, links never leave it', async () => {
+  const h = home();
+  const current = join(h.web, 'current');
+  mkdirSync(current, { recursive: true });
+  writeFileSync(join(current, 'index.html'), 'first\n');
+  writeFileSync(join(current, 'updater.js'), 'export const APP_VERSION_CODE = 56;\n');
+  writeFileSync(join(current, 'broken.js.gz'), 'this is not gzip');
+  const whole = gzipSync('x'.repeat(100000));
+  writeFileSync(join(current, 'cut.js.gz'), whole.subarray(0, whole.length - 20));
+  writeFileSync(join(h.home, 'secret.txt'), 'SECRET outside the bundle');
+  symlinkSync(join(h.home, 'secret.txt'), join(current, 'secret.txt'));
+  symlinkSync(h.home, join(current, 'up'));
+  try {
+    const stop = await launch(h, { env: { PLAXITOR_NO_UPDATE: '1' } });
+    assert.equal((await servedIndex()).toString(), 'first\n');
+    writeFileSync(join(current, 'index.html'), 'second\n');
+    assert.equal((await servedIndex()).toString(), 'second\n');
+
+    const broken = await request('/broken.js');
+    assert.equal(broken.status, 500);
+    assert.equal(broken.body.toString(), 'gzip: invalid header\n');
+    assert.equal(broken.headers['content-type'], 'text/plain; charset=utf-8');
+    const passed = await request('/broken.js', { headers: { 'Accept-Encoding': 'gzip' } });
+    assert.equal(passed.status, 200);
+    assert.equal(passed.body.toString(), 'this is not gzip');
+    const cut = await request('/cut.js');
+    assert.equal(cut.status, 500);
+    assert.equal(cut.body.toString(), 'unexpected EOF\n');
+
+    for (const path of ['/secret.txt', '/up/secret.txt', '/up/', '/up']) {
+      const r = await request(path);
+      assert.equal(r.status, 404, path);
+      assert.ok(!r.body.toString().includes('SECRET'), path);
+    }
+    await stop();
+  } finally {
+    await finish(h);
+  }
+});
