@@ -5,7 +5,7 @@
 //   node tools/screenshots.js          (after the launcher is built)
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { serving, waitForPortFree, sleep, ROOT, ORIGIN } from '../test/support/launcher.js';
+import { serving, ROOT, ORIGIN } from '../test/support/launcher.js';
 import { launchChromium } from '../test/support/browser.js';
 
 const OUT = join(ROOT, 'build', 'screenshots');
@@ -34,22 +34,9 @@ async function seed(page) {
   });
 }
 
-// The port is fixed and other test runs may hold it: wait until it is free,
-// and make sure the server answering is the launcher started here (a second
-// instance only opens a window onto the first one and ends at once).
-export async function ownLauncher() {
-  for (;;) {
-    await waitForPortFree(600000);
-    const app = await serving();
-    await sleep(300);
-    if (app.proc.exitCode === null) return app;
-    await app.stop();
-  }
-}
-
 async function main() {
   mkdirSync(OUT, { recursive: true });
-  const app = await ownLauncher();
+  const app = await serving();
   const browser = await launchChromium();
   try {
     for (const view of VIEWS) {

@@ -5,23 +5,11 @@
 // Median of several runs each, in one run of this script.
 //
 //   node bench/boot/run.js        (after the launcher is built)
-import { serving, waitForPortFree, sleep, ORIGIN } from '../../test/support/launcher.js';
+import { serving, ORIGIN } from '../../test/support/launcher.js';
 import { launchChromium } from '../../test/support/browser.js';
 
 const ROUNDS = 9;
 const FLOOR_PATH = '/bench-floor.html';
-
-// The port is fixed and other runs may hold it: wait for it, and make sure
-// the launcher answering is ours (a second instance ends at once).
-async function ownLauncher() {
-  for (;;) {
-    await waitForPortFree(900000);
-    const app = await serving();
-    await sleep(300);
-    if (app.proc.exitCode === null) return app;
-    await app.stop();
-  }
-}
 
 function median(xs) {
   const s = [...xs].sort((a, b) => a - b);
@@ -113,7 +101,7 @@ async function measure(browser, count) {
 }
 
 async function main() {
-  const app = await ownLauncher();
+  const app = await serving();
   const browser = await launchChromium();
   try {
     const results = [];

@@ -11,7 +11,7 @@ import { performance } from 'node:perf_hooks';
 import * as R from '../../www/vendor/cad/replicad.js';
 import { parse as parseFont } from '../../www/vendor/opentype.module.js';
 import { loadKernel, analyze, textRegions, MESH_TOLERANCE, MESH_ANGULAR_TOLERANCE } from '../../www/cad-kernel.js';
-import { BINARY, serving, waitForPortFree, sleep, ORIGIN } from '../../test/support/launcher.js';
+import { BINARY, serving, ORIGIN } from '../../test/support/launcher.js';
 import { launchChromium } from '../../test/support/browser.js';
 
 const ROUNDS = Number(process.env.ROUNDS) || 7;
@@ -188,20 +188,10 @@ console.log(`kernel initialisation in Node: ${ms(nodeInit)}`);
 // ---------------------------------------------------------------------------
 // Cold start in chromium
 
-async function ownLauncher() {
-  for (;;) {
-    await waitForPortFree(900000);
-    const app = await serving();
-    await sleep(300);
-    if (app.proc.exitCode === null) return app;
-    await app.stop();
-  }
-}
-
 if (!existsSync(BINARY)) {
   console.log(`cold start: skipped, no launcher at ${BINARY}`);
 } else {
-  const app = await ownLauncher();
+  const app = await serving();
   const browser = await launchChromium();
   try {
     const cold = [], bare = [];

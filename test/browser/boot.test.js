@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { serving, waitForPortFree, sleep, ORIGIN } from '../support/launcher.js';
+import { serving, sleep, ORIGIN } from '../support/launcher.js';
 import { launchChromium } from '../support/browser.js';
 
 const DESKTOP = { viewport: { width: 1366, height: 800 } };
@@ -15,20 +15,8 @@ const STALE = 'Projekt byl změněn v jiné kartě. Stáhni své změny jako zá
 let app;
 let browser;
 
-// The port is fixed and other runs may hold it: wait for it, and make sure
-// the launcher answering is ours (a second instance ends at once).
-async function ownLauncher() {
-  for (;;) {
-    await waitForPortFree(900000);
-    const started = await serving();
-    await sleep(300);
-    if (started.proc.exitCode === null) return started;
-    await started.stop();
-  }
-}
-
 before(async () => {
-  app = await ownLauncher();
+  app = await serving();
   browser = await launchChromium();
 });
 

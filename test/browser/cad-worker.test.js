@@ -3,27 +3,15 @@
 // the STEP jobs of the worker itself.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serving, waitForPortFree, sleep, ORIGIN } from '../support/launcher.js';
+import { serving, ORIGIN } from '../support/launcher.js';
 import { launchChromium } from '../support/browser.js';
 
 let app;
 let browser;
 let page;
 
-// The port is fixed and other runs may hold it: wait for it, and make sure
-// the launcher answering is ours (a second instance ends at once).
-async function ownLauncher() {
-  for (;;) {
-    await waitForPortFree(900000);
-    const started = await serving();
-    await sleep(300);
-    if (started.proc.exitCode === null) return started;
-    await started.stop();
-  }
-}
-
 before(async () => {
-  app = await ownLauncher();
+  app = await serving();
   browser = await launchChromium();
   page = await (await browser.newContext()).newPage();
   await page.goto(`${ORIGIN}/index.html`);

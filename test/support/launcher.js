@@ -210,7 +210,20 @@ export async function waitForPortFree(ms = 15000) {
 
 // The installed launcher serving in a temporary home, with a browser
 // stand-in that stays open; stop() closes the "window" and waits for exit.
+// The port is fixed and another run may hold it: wait for it to be free,
+// and make sure the launcher answering is this one (a second instance ends
+// at once after opening its window onto the first).
 export async function serving(extraEnv = {}) {
+  for (;;) {
+    await waitForPortFree(120000);
+    const app = await startServing(extraEnv);
+    await sleep(300);
+    if (app.proc.exitCode === null) return app;
+    await app.stop();
+  }
+}
+
+async function startServing(extraEnv) {
   const h = makeHome();
   install(h);
   sleepingBrowser(h);
