@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sig_vectors.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -13,40 +15,8 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace sigvectors;
 using mv::MLDSAResult;
-
-Bytes fromHex(const std::string& hex) {
-  Bytes out(hex.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-  return out;
-}
-
-struct Vector {
-  std::string name;
-  Bytes pk, msg, sig;
-};
-
-std::string vectorDir() {
-  if (const char* dir = std::getenv("MORVANEL_SIG_VECTORS")) return dir;
-#ifdef MORVANEL_SIG_VECTORS
-  return MORVANEL_SIG_VECTORS;
-#else
-  return "";
-#endif
-}
-
-std::vector<Vector> loadVectors(const std::string& file, const char* group) {
-  std::ifstream in(vectorDir() + "/" + file);
-  if (!in) {
-    ADD_FAILURE() << "no vectors in " << vectorDir() << " (node test/support/make-sig-vectors.mjs <folder>)";
-    return {};
-  }
-  const auto doc = nlohmann::json::parse(in);
-  std::vector<Vector> out;
-  for (const auto& v : doc.at(group)) out.push_back({v.at("name"), fromHex(v.at("pk")), fromHex(v.at("msg")), fromHex(v.at("sig"))});
-  return out;
-}
 
 constexpr std::size_t kZOffset = 48;
 constexpr std::size_t kHintOffset = 48 + 5 * 640;

@@ -4,6 +4,8 @@
 #include "sig.h"
 
 #include <gtest/gtest.h>
+
+#include "sig_vectors.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,43 +16,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes fromHex(const std::string& hex) {
-  Bytes out(hex.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-  return out;
-}
+using namespace sigvectors;
 
 Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-std::string vectorDir() {
-  if (const char* dir = std::getenv("MORVANEL_SIG_VECTORS")) return dir;
-#ifdef MORVANEL_SIG_VECTORS
-  return MORVANEL_SIG_VECTORS;
-#else
-  return "";
-#endif
-}
-
-struct Vector {
-  std::string name;
-  Bytes pk, msg, sig;
-  std::string sigFile;  // the signature as a ".sig" / ".mldsa" file holds it
-};
-
-std::vector<Vector> loadVectors(const std::string& file, const char* group) {
-  std::ifstream in(vectorDir() + "/" + file);
-  if (!in) {
-    ADD_FAILURE() << "no vectors in " << vectorDir() << " (node test/support/make-sig-vectors.mjs <folder>)";
-    return {};
-  }
-  const auto doc = nlohmann::json::parse(in);
-  std::vector<Vector> out;
-  for (const auto& v : doc.at(group))
-    out.push_back({v.at("name"), fromHex(v.at("pk")), fromHex(v.at("msg")), fromHex(v.at("sig")), v.value("sigFile", "")});
-  return out;
-}
 
 const Vector& byName(const std::vector<Vector>& vs, const std::string& name) {
   for (const auto& v : vs)
