@@ -157,7 +157,8 @@ test('print files: names cleaned and cut, saved whole, opened with the desktop o
     const path = join(dir, saved);
     assert.equal(r.body.toString(), `${JSON.stringify({ opened: true, path })}\n`);
     assert.ok(readFileSync(path).equals(zip), saved);
-    await waitFor(() => existsSync(opened), 'the opener');
+    // the shell creates the file before its printf has written the line
+    await waitFor(() => existsSync(opened) && readFileSync(opened, 'utf8').endsWith('\n'), 'the opener');
     assert.equal(readFileSync(opened, 'utf8'), `${path}\n`);
   }
   assert.equal(existsSync(join(app.home, 'Plaxitor tisk')), false);
