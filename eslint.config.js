@@ -22,7 +22,7 @@ export default [
   },
   {
     // page scripts handed to the browser by Playwright run in the page
-    files: ['test/browser/**/*.{js,mjs}', 'bench/**/*.{js,mjs}'],
+    files: ['test/browser/**/*.{js,mjs}', 'test/support/client.js', 'tools/screenshots.js', 'bench/**/*.{js,mjs}'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 ];

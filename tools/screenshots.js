@@ -47,6 +47,8 @@ async function main() {
       await seed(page);
       await page.reload();
       await page.waitForFunction(() => performance.getEntriesByName('morvanel-ready').length > 0);
+      // the cards of projects with bodies get their pictures
+      await page.waitForFunction(() => document.querySelectorAll('#project-list img.card-picture').length === 3);
       const file = join(OUT, `projects-${view.name}.png`);
       await page.screenshot({ path: file });
       console.log(file);

@@ -4,11 +4,14 @@
 // run, flush, show, openProject, editDocument) when they are set up.
 
 import { APP_VERSION_CODE } from './updater.js';
-import { openRepository, defaults, validDocument, serializeProject } from './projects.js';
+import { openRepository, defaults, validDocument } from './projects.js';
 import { names as BODY_NAMES } from './model.js';
 import { matchesQuery } from './filament-catalog.js';
 import { hasBridge, hasRecoveredPhoto, clearRecoveredPhoto } from './native.js';
 import { desktopBackup } from './sync.js';
+import { setupFileDrop } from './file-drop.js';
+import { setupProjectFiles, setupProjectThumbnails, THUMBNAIL_VERSION } from './project-files.js';
+import { WebGLRenderer } from './vendor/three.module.js';
 
 export const SCREENS = Object.freeze(['projects', 'editor', 'photo', 'designer', 'library', 'stock', 'inbox', 'settings', 'wiki', 'login']);
 const SETTINGS_TABS = Object.freeze(['sync', 'printers', 'quotes', 'notifications', 'cad', 'about']);
@@ -52,6 +55,7 @@ const TEXT = Object.freeze({
   photoRecovered: 'Fotka z fotoaparátu byla obnovena.',
   ask: 'Pokračovat',
   confirm: 'Potvrdit',
+  imported: (name) => `Záloha načtena jako nový projekt „${name}“.`,
 });
 
 // ---------------------------------------------------------------------------
@@ -152,10 +156,88 @@ function parseTags(text) {
 
 const pictureOf = (entry) => (typeof entry?.thumbnail === 'string' && entry.thumbnail.startsWith('data:image/') ? entry.thumbnail : null);
 
+function pictureImage(src) {
+  return h('img', { class: 'card-picture', src, alt: '', decoding: 'async' });
+}
+
+// The card's picture: the stored one, else a placeholder ("◇" with bodies,
+// "＋" without). A picture of an older generation is shown until its
+// successor is rendered.
 function picture(entry) {
   const src = pictureOf(entry);
-  if (src) return h('img', { class: 'card-picture', src, alt: '', loading: 'lazy', decoding: 'async' });
-  return h('span', { class: 'card-picture placeholder', 'aria-hidden': 'true' }, icon('cube'));
+  if (src) return pictureImage(src);
+  const empty = bodyCount(entry?.document) === 0;
+  return h('span', { class: `card-picture placeholder${empty ? ' empty' : ''}`, 'aria-hidden': 'true', text: empty ? '＋' : '◇' });
+}
+
+// ---------------------------------------------------------------------------
+// Card pictures: rendered when a card with bodies and no current picture
+// comes near the viewport, one at a time, cached in the repository.
+
+let thumbnail; // the card-picture renderer; null without 3D, undefined until asked
+let pictureObserver = null;
+let pictures = Promise.resolve();
+const watchedCards = new WeakMap(); // card → project record or library item
+
+function pictureRenderer() {
+  if (thumbnail === undefined) {
+    try {
+      const renderer = new WebGLRenderer({ canvas: document.createElement('canvas'), antialias: false, alpha: false });
+      thumbnail = setupProjectThumbnails(renderer);
+    } catch {
+      thumbnail = null;
+    }
+  }
+  return thumbnail;
+}
+
+const needsPicture = (entry) => bodyCount(entry?.document) > 0
+  && !(entry.thumbnailVersion === THUMBNAIL_VERSION && pictureOf(entry));
+
+// A card that left the page or sits in a hidden screen gets no picture.
+const cardShown = (card) => card.isConnected && card.getClientRects().length > 0;
+
+function renderCardPicture(card, entry) {
+  pictures = pictures.then(async () => {
+    if (!cardShown(card) || !needsPicture(entry) || !pictureRenderer()) return;
+    card.dataset.picture = 'rendering';
+    try {
+      const src = await thumbnail(entry.document.bodies);
+      if (!src) return;
+      if (await repo.cacheThumbnail(entry, src, THUMBNAIL_VERSION)) {
+        entry.thumbnail = src;
+        entry.thumbnailVersion = THUMBNAIL_VERSION;
+      }
+      card.querySelector('.card-picture')?.replaceWith(pictureImage(src));
+    } catch {
+      // the placeholder stays
+    } finally {
+      delete card.dataset.picture;
+    }
+  });
+}
+
+function watchPicture(card, entry) {
+  if (!needsPicture(entry) || pictureRenderer() === null || typeof IntersectionObserver !== 'function') return;
+  pictureObserver ??= new IntersectionObserver((entries) => {
+    for (const { target, isIntersecting } of entries) {
+      if (!isIntersecting) continue;
+      pictureObserver.unobserve(target);
+      const watched = watchedCards.get(target);
+      watchedCards.delete(target);
+      if (watched) renderCardPicture(target, watched);
+    }
+  }, { rootMargin: '120px' });
+  watchedCards.set(card, entry);
+  pictureObserver.observe(card);
+}
+
+// Cards of a list that is rebuilt are no longer watched.
+function unwatchPictures(list) {
+  if (!pictureObserver) return;
+  for (const card of list.querySelectorAll('.card')) {
+    if (watchedCards.delete(card)) pictureObserver.unobserve(card);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -422,28 +504,6 @@ async function reloadStored() {
   loadProject(record);
 }
 
-function downloadChanges() {
-  if (!current) return;
-  const text = serializeProject({ name: current.name, document: current.document });
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-  const link = h('a', { href: url, download: `${fileStem(current.name)}.json`, hidden: true });
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
-}
-
-// A file name from a project name: letters and digits without accents,
-// joined by "-".
-function fileStem(name) {
-  const stem = String(name ?? '')
-    .normalize('NFD')
-    .replace(/[\u0300-\u036f]/g, '')
-    .replace(/[^A-Za-z0-9]+/g, '-')
-    .replace(/^-+|-+$/g, '');
-  return /[A-Za-z0-9]/.test(stem) ? stem : 'projekt';
-}
-
 // ---------------------------------------------------------------------------
 // Screens
 
@@ -502,6 +562,16 @@ export async function openProject(id, screen = 'editor') {
   loadProject(record);
   remember(ACTIVE_KEY, record.id);
   await show(screen);
+}
+
+// A project read from a file ({ name, document }) becomes a new root
+// project, opened in the editor.
+export async function importProject(project) {
+  await flush();
+  const record = await repo.create({ name: project.name, document: project.document });
+  await openProject(record.id);
+  toast(TEXT.imported(record.name));
+  return record;
 }
 
 // ---------------------------------------------------------------------------
@@ -566,6 +636,7 @@ function projectCard(root, subs) {
     }
     card.append(h('div', { class: 'subprojects' }, h('h3', { text: `Podprojekty / platy (${subs.length})` }), list));
   }
+  watchPicture(card, root);
   return card;
 }
 
@@ -592,6 +663,7 @@ async function renderProjects(reload) {
     }
   }
   const list = $('project-list');
+  unwatchPictures(list);
   if (projectRecords.length === 0) {
     list.replaceChildren(h('div', { class: 'empty-state projects-empty list-note' },
       icon('cube', 'empty-icon'),
@@ -904,6 +976,7 @@ async function renderLibrary(reload) {
   $('library-count').textContent = libraryItems.length
     ? `${libraryItems.length} ${plural(libraryItems.length, 'položka', 'položky', 'položek')}` : '';
   const list = $('library-list');
+  unwatchPictures(list);
   if (!libraryItems.length) {
     list.replaceChildren(h('div', { class: 'empty-state list-note' },
       icon('library', 'empty-icon'),
@@ -917,7 +990,7 @@ async function renderLibrary(reload) {
   }
   list.replaceChildren(...shown.map((item) => {
     const itemTags = Array.isArray(item.tags) ? item.tags.filter((t) => typeof t === 'string') : [];
-    return h('article', { class: 'card library-card', 'data-id': item.id },
+    const card = h('article', { class: 'card library-card', 'data-id': item.id },
       h('button', { type: 'button', class: 'card-open', 'data-open-item': item.id },
         picture(item),
         h('span', { class: 'card-body' },
@@ -928,6 +1001,8 @@ async function renderLibrary(reload) {
         type: 'button', class: 'menu-button', 'data-item-menu': item.id, 'aria-haspopup': 'menu', 'aria-expanded': 'false',
         'aria-label': `Možnosti položky ${item.name}`, title: 'Možnosti',
       }, icon('more')));
+    watchPicture(card, item);
+    return card;
   }));
 }
 
@@ -1188,6 +1263,14 @@ function bindNavigation() {
 }
 
 function bindControls() {
+  setupProjectFiles({
+    getProject: () => (current ? { name: current.name, document: current.document } : null),
+    editor: null,
+    importProject,
+    onQuote: null,
+    run,
+    toast,
+  });
   bindConfirmDialog();
   bindNameDialog();
   bindLibraryDialogs();
@@ -1228,7 +1311,6 @@ function bindControls() {
     if (open) run(() => openLibraryItem(open.dataset.openItem));
   });
 
-  $('save-error-backup').addEventListener('click', downloadChanges);
   $('save-error-retry').addEventListener('click', () => run(() => flush()));
   $('save-error-reload').addEventListener('click', () => {
     confirmDialog(TEXT.reloadTitle, TEXT.reloadText, () => reloadStored(), TEXT.reloadButton);
@@ -1306,6 +1388,7 @@ async function start() {
     backup.schedule(FIRST_BACKUP_DELAY);
     settings = await repo.settings();
     // Feature modules are set up here, each with the callbacks it needs.
+    setupFileDrop({ toast, screen: () => (active === 'editor' && current ? 'editor' : active) });
     await restoreActive();
     bindNavigation();
     $('boot').hidden = true;

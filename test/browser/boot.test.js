@@ -1,78 +1,19 @@
 // The client shell in Debian's chromium against the real launcher: start-up,
 // screens and the work queue, the projects screen, the save loop, the phone
 // shell bridge and the desktop backup.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { serving, sleep, ORIGIN } from '../support/launcher.js';
-import { launchChromium } from '../support/browser.js';
+import { sleep, ORIGIN } from '../support/launcher.js';
+import {
+  DESKTOP, PHONE, clientsOfOneBrowser, open, screen, visibleScreens, hash, text, toastSays, repo, doc, createProject, ready,
+} from '../support/client.js';
 
-const DESKTOP = { viewport: { width: 1366, height: 800 } };
-const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true };
 const STALE = 'Projekt byl změněn v jiné kartě. Stáhni své změny jako zálohu a znovu jej otevři.';
 
-let app;
-let browser;
-
-before(async () => {
-  app = await serving();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await app?.stop();
-});
-
-async function client({ options = DESKTOP, init, path = '/index.html' } = {}) {
-  const context = await browser.newContext(options);
-  if (init) await context.addInitScript(init);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  await open(page, path);
-  return { context, page, errors };
-}
-
-const ready = (page) => page.waitForFunction(() => performance.getEntriesByName('morvanel-ready').length > 0);
-
-async function open(page, path = '/index.html') {
-  await page.goto(ORIGIN + path);
-  await ready(page);
-}
-
-const screen = (page, name) => page.waitForSelector(`[data-screen="${name}"]:not([hidden]):not([aria-busy])`);
-const visibleScreens = (page) => page.$$eval('[data-screen]', (all) => all.filter((s) => !s.hidden).map((s) => s.dataset.screen));
-const hash = (page) => page.evaluate(() => location.hash);
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent.trim());
-
-async function toastSays(page, expected) {
-  await page.waitForFunction((t) => {
-    const line = document.getElementById('toast');
-    return !line.hidden && line.textContent === t;
-  }, expected);
-}
-
-// The repository of the page, for set-up and for reading what is stored.
-function repo(page, fn, arg) {
-  return page.evaluate(async ([source, a]) => {
-    const { openRepository } = await import('/projects.js');
-    const r = await openRepository();
-    try {
-      return await new Function('r', 'a', `return (${source})(r, a);`)(r, a);
-    } finally {
-      r.close();
-    }
-  }, [fn.toString(), arg]);
-}
-
-const box = (name, x = 0) => ({ id: `b-${name}`, type: 'box', name, color: '#63b5a0', size: [20, 10, 20], pos: [x, 5, 0], rot: [0, 0, 0] });
-const doc = (...names) => ({ bodies: names.map((n, i) => box(n, i * 30)), photoDraft: null });
-
-async function createProject(page, name, document = doc()) {
-  return repo(page, (r, a) => r.create(a), { name, document });
-}
+const client = clientsOfOneBrowser();
+const { shared } = client;
 
 // Clicks an item of the card menu of the project named `name`.
 async function cardMenu(page, name, item) {
@@ -89,7 +30,7 @@ async function nameDialog(page, value) {
 
 test('a new user boots into the projects screen of a desktop window', async () => {
   const failed = [];
-  const context = await browser.newContext(DESKTOP);
+  const context = await shared.browser.newContext(DESKTOP);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
@@ -314,7 +255,7 @@ test('a failed save keeps the edits, the screen and offers backup, retry and rel
   assert.equal(await text(page, '#save-error-message'), STALE);
   assert.equal(await text(page, '#saved'), 'Neuloženo · stáhni zálohu');
   assert.equal(await page.evaluate(() => document.getElementById('saved').classList.contains('error')), true);
-  assert.deepEqual([await text(page, '#save-error-backup'), await text(page, '#save-error-retry'), await text(page, '#save-error-reload')],
+  assert.deepEqual([await text(page, '#error-backup'), await text(page, '#save-error-retry'), await text(page, '#save-error-reload')],
     ['↓ Záloha změn', 'Zkusit uložit', 'Načíst uložený stav']);
 
   // Switching screens first stores; the failure keeps the editor.
@@ -327,7 +268,9 @@ test('a failed save keeps the edits, the screen and offers backup, retry and rel
   assert.deepEqual(await visibleScreens(page), ['editor']);
 
   // The backup download carries the unsaved document.
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-error-backup')]);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#error-backup')]);
+  assert.equal(download.suggestedFilename(), 'Sdílený.morvanel.json');
+  await toastSays(page, 'Záloha projektu připravena ke stažení');
   const file = JSON.parse(readFileSync(await download.path(), 'utf8'));
   assert.equal(file.format, 'nubrelko');
   assert.equal(file.name, 'Sdílený');
@@ -443,7 +386,7 @@ test('a phone shell bridge that throws does not stop start-up', async () => {
 });
 
 test('a camera photo that survived a restart goes back into its input', async () => {
-  const context = await browser.newContext(PHONE);
+  const context = await shared.browser.newContext(PHONE);
   const jpeg = Buffer.from('ffd8ffe000104a46494600010100000100010000ffd9', 'hex');
   await context.route('**/__native/recovered-photo.jpg', (route) => route.fulfill({ status: 200, contentType: 'image/jpeg', body: jpeg }));
   await context.addInitScript(() => {
@@ -636,7 +579,7 @@ function findBackups(dir) {
 }
 
 test('the desktop backup reaches the launcher as a full-backup document', async (t) => {
-  const context = await browser.newContext(DESKTOP);
+  const context = await shared.browser.newContext(DESKTOP);
   const page = await context.newPage();
   await page.clock.install();
   // The clock replaces the page's performance object: wait for the screen.
@@ -675,7 +618,7 @@ test('the desktop backup reaches the launcher as a full-backup document', async 
   t.diagnostic(`backup endpoint answered ${status}`);
   if (status !== 501) {
     assert.ok(status >= 200 && status < 300, `backup answered ${status}`);
-    const files = findBackups(app.home);
+    const files = findBackups(shared.app.home);
     assert.equal(files.length, 1);
     assert.deepEqual(JSON.parse(readFileSync(files[0], 'utf8')), body);
   }

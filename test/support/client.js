@@ -1,0 +1,78 @@
+// Page helpers for tests that drive the whole client (index.html) in
+// chromium: opening it, waiting for screens and toasts, and reaching the
+// page's repository for set-up and for reading what is stored.
+import { before, after } from 'node:test';
+import { ORIGIN, serving } from './launcher.js';
+import { launchChromium } from './browser.js';
+
+export const DESKTOP = { viewport: { width: 1366, height: 800 } };
+export const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true };
+
+export const ready = (page) => page.waitForFunction(() => performance.getEntriesByName('morvanel-ready').length > 0);
+
+export async function open(page, path = '/index.html') {
+  await page.goto(ORIGIN + path);
+  await ready(page);
+}
+
+// A new context (its own storage) with the client open; page errors are
+// collected in `errors`.
+export async function client(browser, { options = DESKTOP, init, path = '/index.html' } = {}) {
+  const context = await browser.newContext(options);
+  if (init) await context.addInitScript(init);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await open(page, path);
+  return { context, page, errors };
+}
+
+// For a test file: the launcher and one browser for all its tests; the
+// answer opens a client in a new context of that browser, and its `shared`
+// holds the launcher and the browser.
+export function clientsOfOneBrowser() {
+  const shared = { app: null, browser: null };
+  before(async () => {
+    shared.app = await serving();
+    shared.browser = await launchChromium();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.app?.stop();
+  });
+  const openClient = (options) => client(shared.browser, options);
+  openClient.shared = shared;
+  return openClient;
+}
+
+export const screen = (page, name) => page.waitForSelector(`[data-screen="${name}"]:not([hidden]):not([aria-busy])`);
+export const visibleScreens = (page) => page.$$eval('[data-screen]', (all) => all.filter((s) => !s.hidden).map((s) => s.dataset.screen));
+export const hash = (page) => page.evaluate(() => location.hash);
+export const text = (page, selector) => page.$eval(selector, (e) => e.textContent.trim());
+
+export async function toastSays(page, expected) {
+  await page.waitForFunction((t) => {
+    const line = document.getElementById('toast');
+    return !line.hidden && line.textContent === t;
+  }, expected);
+}
+
+// The repository of the page, for set-up and for reading what is stored.
+export function repo(page, fn, arg) {
+  return page.evaluate(async ([source, a]) => {
+    const { openRepository } = await import('/projects.js');
+    const r = await openRepository();
+    try {
+      return await new Function('r', 'a', `return (${source})(r, a);`)(r, a);
+    } finally {
+      r.close();
+    }
+  }, [fn.toString(), arg]);
+}
+
+export const box = (name, x = 0) => ({ id: `b-${name}`, type: 'box', name, color: '#63b5a0', size: [20, 10, 20], pos: [x, 5, 0], rot: [0, 0, 0] });
+export const doc = (...names) => ({ bodies: names.map((n, i) => box(n, i * 30)), photoDraft: null });
+
+export async function createProject(page, name, document = doc()) {
+  return repo(page, (r, a) => r.create(a), { name, document });
+}
