@@ -1,7 +1,7 @@
 // The project repository in Debian's chromium with its real IndexedDB,
 // served by the real launcher. Every test runs in a browser context of its
 // own, so each starts with an empty database.
-/* global doc, failure -- helpers that freshContext installs in every page */
+/* global doc, failure, openRepository -- helpers that freshContext installs in every page */
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openClient } from '../support/browser.js';
@@ -42,282 +42,254 @@ async function freshContext({ quota } = {}) {
       window.box = (n = 0, id = 'b1') => ({ id, type: 'box', name: 'Kvádr', color: '#63b5a0', size: [10 + n, 10, 10], pos: [0, 5, 0], rot: [0, 0, 0] });
       window.doc = (...bodies) => ({ bodies, photoDraft: null });
       window.failure = (promise) => promise.then(() => 'resolved', (e) => e.message);
+      window.openRepository = async () => (await import('/projects.js')).openRepository();
     });
     return page;
   };
   return { context, open, page: await open() };
 }
 
-test('create, save, recovery and names', async () => {
-  const { context, page } = await freshContext();
+// Runs fn with a fresh context and closes the context afterwards.
+async function inFreshContext(fn, options) {
+  const fresh = await freshContext(options);
   try {
-    const r = await page.evaluate(async () => {
-      const { openRepository } = await import('/projects.js');
-      const repo = await openRepository();
-      const out = {};
-      const p = await repo.create({ name: '  Držák ', document: doc(box(0)), revision: 99, id: 'mine', recovery: [1] });
-      out.created = p;
-      out.stored = await repo.get(p.id);
-      const s1 = await repo.save(p.id, 1, { document: doc(box(1)) });
-      const s2 = await repo.save(p.id, 2, { document: doc(box(1)) });
-      out.first = s1;
-      out.same = s2;
-      let rev = s2.revision;
-      for (let n = 2; n <= 10; n++) rev = (await repo.save(p.id, rev, { document: doc(box(n)) })).revision;
-      out.nine = await repo.get(p.id);
-      out.renamed = await repo.save(p.id, rev, { name: '   ' });
-      out.renamedAgain = await repo.save(p.id, rev + 1, { name: `  ${'Ř'.repeat(120)}` });
-      out.invalidSave = await failure(repo.save(p.id, rev + 2, { document: doc(box(0), box(1)) }));
-      out.staleSave = await failure(repo.save(p.id, rev, { document: doc(box(0)) }));
-      out.missingSave = await failure(repo.save('nothing', 1, { document: doc() }));
-      out.after = await repo.get(p.id);
-      out.invalidCreate = await failure(repo.create({ document: { bodies: [box(0)], parameters: null } }));
-      out.count = (await repo.list()).length;
-      // emptying the model drops its picture; a name-only save keeps the picture and the recovery list
-      await repo.cacheThumbnail(out.after, 'data:image/png;base64,AAAA', 3);
-      const emptied = await repo.save(p.id, out.after.revision, { document: doc() });
-      out.emptied = { thumbnail: emptied.thumbnail, thumbnailVersion: emptied.thumbnailVersion, recovery0: emptied.recovery[0].document.bodies.length };
-      return out;
-    });
-    const { created, stored } = r;
-    assert.equal(created.name, 'Držák');
-    assert.notEqual(created.id, 'mine');
-    assert.match(created.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    assert.equal(created.revision, 1);
-    assert.deepEqual(created.recovery, []);
-    assert.equal(created.parentId, null);
-    assert.equal(created.createdAt, created.updatedAt);
-    assert.match(created.createdAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
-    assert.deepEqual(stored, created);
-
-    assert.equal(r.first.revision, 2);
-    assert.deepEqual(r.first.recovery, [{ savedAt: created.updatedAt, document: { bodies: [box(0)], photoDraft: null } }]);
-    assert.equal(r.same.revision, 3, 'an unchanged document still raises the revision');
-    assert.equal(r.same.recovery.length, 1, 'saving the same document again adds no recovery entry');
-
-    // nine more changes: the recovery list keeps the newest eight
-    assert.equal(r.nine.revision, 12);
-    assert.deepEqual(r.nine.document.bodies, [box(10)]);
-    assert.deepEqual(r.nine.recovery.map((v) => v.document.bodies[0].size[0]), [19, 18, 17, 16, 15, 14, 13, 12]);
-
-    assert.equal(r.renamed.name, 'Držák', 'an empty name keeps the old one');
-    assert.equal(r.renamed.revision, 13);
-    assert.deepEqual(r.renamed.recovery, r.nine.recovery);
-    assert.deepEqual(r.renamed.document, r.nine.document);
-    assert.equal(r.renamedAgain.name, 'Ř'.repeat(100));
-
-    assert.equal(r.invalidSave, 'Model obsahuje neplatné údaje.');
-    assert.equal(r.staleSave, MESSAGES.stale);
-    assert.equal(r.missingSave, MESSAGES.stale);
-    assert.deepEqual(r.after, r.renamedAgain, 'refused saves store nothing');
-    assert.equal(r.invalidCreate, 'Neplatný model.');
-    assert.equal(r.count, 1);
-    assert.deepEqual(r.emptied, { thumbnail: null, thumbnailVersion: 0, recovery0: 1 });
+    return await fn(fresh);
   } finally {
-    await context.close();
+    await fresh.context.close();
   }
-});
+}
 
-test('root names stay unique, sub-project names do not', async () => {
-  const { context, page } = await freshContext();
-  try {
-    const r = await page.evaluate(async () => {
-      const { openRepository } = await import('/projects.js');
-      const repo = await openRepository();
-      const a = await repo.create({ name: 'Držák' });
-      const b = await repo.create({ name: 'Držák' });
-      const c = await repo.create({ name: 'držák ' });
-      const d = await repo.create({ name: 'Držák' });
-      const sub = await repo.create({ name: ' Držák ', parentId: a.id });
-      const sibling = await repo.create({ name: 'Držák', parentId: a.id });
-      const tick = () => new Promise((resolve) => setTimeout(resolve, 3));
-      await tick();
-      await repo.save(b.id, 1, { name: 'Jiný' });
-      await tick();
-      const renamed = await repo.save(d.id, 1, { name: ' držák ' });
-      await tick();
-      const same = await repo.save(a.id, 1, { name: 'Držák' });
-      await tick();
-      const subRenamed = await repo.save(sub.id, 1, { name: 'Jiný' });
-      return { names: [a, b, c, d, sub, sibling].map((p) => p.name), renamed: renamed.name, same: same.name, subRenamed: subRenamed.name, list: (await repo.list()).map((p) => p.name) };
-    });
-    assert.deepEqual(r.names, ['Držák', 'Držák(1)', 'držák(2)', 'Držák(3)', 'Držák', 'Držák']);
-    assert.equal(r.renamed, 'držák(1)', 'the lowest free number, after Držák(1) was renamed');
-    assert.equal(r.same, 'Držák', 'a root keeps its own name');
-    assert.equal(r.subRenamed, 'Jiný', 'a sub-project may share a root’s name');
-    assert.deepEqual(r.list.slice(0, 4), ['Jiný', 'Držák', 'držák(1)', 'Jiný'], 'newest change first');
-  } finally {
-    await context.close();
-  }
-});
+test('create, save, recovery and names', () => inFreshContext(async ({ page }) => {
+  const r = await page.evaluate(async () => {
+    const repo = await openRepository();
+    const out = {};
+    const p = await repo.create({ name: '  Držák ', document: doc(box(0)), revision: 99, id: 'mine', recovery: [1] });
+    out.created = p;
+    out.stored = await repo.get(p.id);
+    const s1 = await repo.save(p.id, 1, { document: doc(box(1)) });
+    const s2 = await repo.save(p.id, 2, { document: doc(box(1)) });
+    out.first = s1;
+    out.same = s2;
+    let rev = s2.revision;
+    for (let n = 2; n <= 10; n++) rev = (await repo.save(p.id, rev, { document: doc(box(n)) })).revision;
+    out.nine = await repo.get(p.id);
+    out.renamed = await repo.save(p.id, rev, { name: '   ' });
+    out.renamedAgain = await repo.save(p.id, rev + 1, { name: `  ${'Ř'.repeat(120)}` });
+    out.invalidSave = await failure(repo.save(p.id, rev + 2, { document: doc(box(0), box(1)) }));
+    out.staleSave = await failure(repo.save(p.id, rev, { document: doc(box(0)) }));
+    out.missingSave = await failure(repo.save('nothing', 1, { document: doc() }));
+    out.after = await repo.get(p.id);
+    out.invalidCreate = await failure(repo.create({ document: { bodies: [box(0)], parameters: null } }));
+    out.count = (await repo.list()).length;
+    // emptying the model drops its picture; a name-only save keeps the picture and the recovery list
+    await repo.cacheThumbnail(out.after, 'data:image/png;base64,AAAA', 3);
+    const emptied = await repo.save(p.id, out.after.revision, { document: doc() });
+    out.emptied = { thumbnail: emptied.thumbnail, thumbnailVersion: emptied.thumbnailVersion, recovery0: emptied.recovery[0].document.bodies.length };
+    return out;
+  });
+  const { created, stored } = r;
+  assert.equal(created.name, 'Držák');
+  assert.notEqual(created.id, 'mine');
+  assert.match(created.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  assert.equal(created.revision, 1);
+  assert.deepEqual(created.recovery, []);
+  assert.equal(created.parentId, null);
+  assert.equal(created.createdAt, created.updatedAt);
+  assert.match(created.createdAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  assert.deepEqual(stored, created);
 
-test('two pages: the save with the old revision fails and stores nothing', async () => {
-  const { context, page: first, open } = await freshContext();
-  try {
-    const second = await open();
-    const id = await first.evaluate(async () => {
-      const { openRepository } = await import('/projects.js');
-      window.repo = await openRepository();
-      return (await window.repo.create({ name: 'Sdílený', document: doc(box(0)) })).id;
-    });
-    const seen = await second.evaluate(async (id) => {
-      const { openRepository } = await import('/projects.js');
-      window.repo = await openRepository();
-      return (await window.repo.get(id)).revision;
-    }, id);
-    assert.equal(seen, 1);
-    const mine = await first.evaluate((id) => window.repo.save(id, 1, { document: doc(box(1)) }), id);
-    assert.equal(mine.revision, 2);
-    const theirs = await second.evaluate((id) => failure(window.repo.save(id, 1, { document: doc(box(5)), name: 'Přepsaný' })), id);
-    assert.equal(theirs, MESSAGES.stale);
-    const now = await second.evaluate((id) => window.repo.get(id), id);
-    assert.deepEqual(now, mine);
-  } finally {
-    await context.close();
-  }
-});
+  assert.equal(r.first.revision, 2);
+  assert.deepEqual(r.first.recovery, [{ savedAt: created.updatedAt, document: { bodies: [box(0)], photoDraft: null } }]);
+  assert.equal(r.same.revision, 3, 'an unchanged document still raises the revision');
+  assert.equal(r.same.recovery.length, 1, 'saving the same document again adds no recovery entry');
 
-test('removing a root takes its sub-projects; the library keeps its copy', async () => {
-  const { context, page } = await freshContext();
-  try {
-    const r = await page.evaluate(async () => {
-      const { openRepository } = await import('/projects.js');
-      const repo = await openRepository();
-      const root = await repo.create({ name: 'Skříňka', document: doc(box(0)) });
-      await repo.create({ name: 'Plate 1', parentId: root.id });
-      await repo.create({ name: 'Plate 2', parentId: root.id });
-      const other = await repo.create({ name: 'Jiný' });
-      const otherSub = await repo.create({ name: 'Plate 1', parentId: other.id });
-      await repo.saveToLibrary(root.id);
-      await repo.editLibraryItem(root.id, 'Skříňka v knihovně', ['kuchyň', 'úložné']);
-      await repo.save(root.id, 1, { document: doc(box(2)) });
-      await repo.saveToLibrary(root.id); // a second copy replaces the first and keeps its tags
-      await repo.remove(root.id);
-      await repo.remove(otherSub.id);
-      return {
-        left: (await repo.list()).map((p) => p.id),
-        other: other.id,
-        item: await repo.getLibraryItem(root.id),
-        library: (await repo.listLibrary()).length,
-        missing: await failure(repo.saveToLibrary(root.id)),
-      };
-    });
-    assert.deepEqual(r.left, [r.other], 'a removed sub-project leaves its root');
-    assert.equal(r.library, 1);
-    assert.equal(r.item.name, 'Skříňka');
-    assert.deepEqual(r.item.tags, ['kuchyň', 'úložné']);
-    assert.deepEqual(r.item.document.bodies, [box(2)]);
-    assert.equal(r.missing, 'Projekt už neexistuje.');
-  } finally {
-    await context.close();
-  }
-});
+  // nine more changes: the recovery list keeps the newest eight
+  assert.equal(r.nine.revision, 12);
+  assert.deepEqual(r.nine.document.bodies, [box(10)]);
+  assert.deepEqual(r.nine.recovery.map((v) => v.document.bodies[0].size[0]), [19, 18, 17, 16, 15, 14, 13, 12]);
 
-test('library, settings and card pictures share the settings store', async () => {
-  const { context, page } = await freshContext();
-  try {
-    const r = await page.evaluate(async () => {
-      const { openRepository } = await import('/projects.js');
-      const repo = await openRepository();
-      const out = {};
-      out.initialSettings = await repo.settings();
-      out.savedSettings = await repo.saveSettings({ snap: 2, unit: 'cm', extra: 1 });
-      out.readSettings = await repo.settings();
-      await repo.migrate(); // stores "legacyMigrated" beside the library
-      // keys next to the library's in the same store, written by a raw connection
-      const raw = await new Promise((resolve, reject) => {
-        const o = indexedDB.open('nubrelko');
-        o.onsuccess = () => resolve(o.result);
-        o.onerror = () => reject(o.error);
-      });
-      await new Promise((resolve, reject) => {
-        const tx = raw.transaction('settings', 'readwrite');
-        const s = tx.objectStore('settings');
-        s.put({ id: 'x', savedAt: '2030-01-01T00:00:00.000Z' }, ['librar', 'x']);
-        s.put({ id: 'y', savedAt: '2030-01-01T00:00:00.000Z' }, ['library-old', 'y']);
-        s.put({ id: 'z', savedAt: '2030-01-01T00:00:00.000Z' }, 'library');
-        tx.oncomplete = resolve;
-        tx.onerror = () => reject(tx.error);
-      });
-      raw.close();
-      out.refusedEmpty = await failure(repo.storeLibraryParts({ name: 'Nic', tags: [], bodies: [] }));
-      out.refusedInvalid = await failure(repo.storeLibraryParts({ name: 'Nic', tags: [], bodies: [box(0), box(0)] }));
-      await repo.storeLibraryParts({ name: 'Šroubky', tags: ['M3'], bodies: [box(0)] });
-      await new Promise((resolve) => setTimeout(resolve, 5));
-      await repo.storeLibraryParts({ name: 'Matky', tags: [], bodies: [box(1)] });
-      const items = await repo.listLibrary();
-      out.items = items.map((i) => [i.name, i.tags, i.document]);
-      out.missingEdit = await failure(repo.editLibraryItem('gone', 'a', []));
-      // card pictures: stored only while the entry is unchanged
-      const p = await repo.create({ name: 'Obrázek', document: doc(box(0)) });
-      out.projectFresh = await repo.cacheThumbnail(p, 'data:image/png;base64,AAAA', 2);
-      const saved = await repo.save(p.id, 1, { document: doc(box(1)) });
-      out.projectStale = await repo.cacheThumbnail(p, 'data:image/png;base64,BBBB', 2);
-      out.project = await repo.get(p.id);
-      out.savedRevision = saved.revision;
-      out.itemFresh = await repo.cacheThumbnail(items[1], 'data:image/png;base64,CCCC', 2);
-      out.itemStale = await repo.cacheThumbnail({ ...items[0], savedAt: '2000-01-01T00:00:00.000Z' }, 'data:image/png;base64,DDDD', 2);
-      out.gone = await repo.cacheThumbnail({ id: 'gone', revision: 1 }, 'data:image/png;base64,EEEE', 2);
-      out.after = (await repo.listLibrary()).map((i) => [i.name, i.thumbnail ?? null]);
-      await repo.removeFromLibrary(items[0].id);
-      out.afterRemove = (await repo.listLibrary()).map((i) => i.name);
-      out.settingsAfter = await repo.settings();
-      return out;
+  assert.equal(r.renamed.name, 'Držák', 'an empty name keeps the old one');
+  assert.equal(r.renamed.revision, 13);
+  assert.deepEqual(r.renamed.recovery, r.nine.recovery);
+  assert.deepEqual(r.renamed.document, r.nine.document);
+  assert.equal(r.renamedAgain.name, 'Ř'.repeat(100));
+
+  assert.equal(r.invalidSave, 'Model obsahuje neplatné údaje.');
+  assert.equal(r.staleSave, MESSAGES.stale);
+  assert.equal(r.missingSave, MESSAGES.stale);
+  assert.deepEqual(r.after, r.renamedAgain, 'refused saves store nothing');
+  assert.equal(r.invalidCreate, 'Neplatný model.');
+  assert.equal(r.count, 1);
+  assert.deepEqual(r.emptied, { thumbnail: null, thumbnailVersion: 0, recovery0: 1 });
+}));
+
+test('root names stay unique, sub-project names do not', () => inFreshContext(async ({ page }) => {
+  const r = await page.evaluate(async () => {
+    const repo = await openRepository();
+    const a = await repo.create({ name: 'Držák' });
+    const b = await repo.create({ name: 'Držák' });
+    const c = await repo.create({ name: 'držák ' });
+    const d = await repo.create({ name: 'Držák' });
+    const sub = await repo.create({ name: ' Držák ', parentId: a.id });
+    const sibling = await repo.create({ name: 'Držák', parentId: a.id });
+    const tick = () => new Promise((resolve) => setTimeout(resolve, 3));
+    await tick();
+    await repo.save(b.id, 1, { name: 'Jiný' });
+    await tick();
+    const renamed = await repo.save(d.id, 1, { name: ' držák ' });
+    await tick();
+    const same = await repo.save(a.id, 1, { name: 'Držák' });
+    await tick();
+    const subRenamed = await repo.save(sub.id, 1, { name: 'Jiný' });
+    return { names: [a, b, c, d, sub, sibling].map((p) => p.name), renamed: renamed.name, same: same.name, subRenamed: subRenamed.name, list: (await repo.list()).map((p) => p.name) };
+  });
+  assert.deepEqual(r.names, ['Držák', 'Držák(1)', 'držák(2)', 'Držák(3)', 'Držák', 'Držák']);
+  assert.equal(r.renamed, 'držák(1)', 'the lowest free number, after Držák(1) was renamed');
+  assert.equal(r.same, 'Držák', 'a root keeps its own name');
+  assert.equal(r.subRenamed, 'Jiný', 'a sub-project may share a root’s name');
+  assert.deepEqual(r.list.slice(0, 4), ['Jiný', 'Držák', 'držák(1)', 'Jiný'], 'newest change first');
+}));
+
+test('two pages: the save with the old revision fails and stores nothing', () => inFreshContext(async ({ page: first, open }) => {
+  const second = await open();
+  const id = await first.evaluate(async () => {
+    window.repo = await openRepository();
+    return (await window.repo.create({ name: 'Sdílený', document: doc(box(0)) })).id;
+  });
+  const seen = await second.evaluate(async (id) => {
+    window.repo = await openRepository();
+    return (await window.repo.get(id)).revision;
+  }, id);
+  assert.equal(seen, 1);
+  const mine = await first.evaluate((id) => window.repo.save(id, 1, { document: doc(box(1)) }), id);
+  assert.equal(mine.revision, 2);
+  const theirs = await second.evaluate((id) => failure(window.repo.save(id, 1, { document: doc(box(5)), name: 'Přepsaný' })), id);
+  assert.equal(theirs, MESSAGES.stale);
+  const now = await second.evaluate((id) => window.repo.get(id), id);
+  assert.deepEqual(now, mine);
+}));
+
+test('removing a root takes its sub-projects; the library keeps its copy', () => inFreshContext(async ({ page }) => {
+  const r = await page.evaluate(async () => {
+    const repo = await openRepository();
+    const root = await repo.create({ name: 'Skříňka', document: doc(box(0)) });
+    await repo.create({ name: 'Plate 1', parentId: root.id });
+    await repo.create({ name: 'Plate 2', parentId: root.id });
+    const other = await repo.create({ name: 'Jiný' });
+    const otherSub = await repo.create({ name: 'Plate 1', parentId: other.id });
+    await repo.saveToLibrary(root.id);
+    await repo.editLibraryItem(root.id, 'Skříňka v knihovně', ['kuchyň', 'úložné']);
+    await repo.save(root.id, 1, { document: doc(box(2)) });
+    await repo.saveToLibrary(root.id); // a second copy replaces the first and keeps its tags
+    await repo.remove(root.id);
+    await repo.remove(otherSub.id);
+    return {
+      left: (await repo.list()).map((p) => p.id),
+      other: other.id,
+      item: await repo.getLibraryItem(root.id),
+      library: (await repo.listLibrary()).length,
+      missing: await failure(repo.saveToLibrary(root.id)),
+    };
+  });
+  assert.deepEqual(r.left, [r.other], 'a removed sub-project leaves its root');
+  assert.equal(r.library, 1);
+  assert.equal(r.item.name, 'Skříňka');
+  assert.deepEqual(r.item.tags, ['kuchyň', 'úložné']);
+  assert.deepEqual(r.item.document.bodies, [box(2)]);
+  assert.equal(r.missing, 'Projekt už neexistuje.');
+}));
+
+test('library, settings and card pictures share the settings store', () => inFreshContext(async ({ page }) => {
+  const r = await page.evaluate(async () => {
+    const repo = await openRepository();
+    const out = {};
+    out.initialSettings = await repo.settings();
+    out.savedSettings = await repo.saveSettings({ snap: 2, unit: 'cm', extra: 1 });
+    out.readSettings = await repo.settings();
+    await repo.migrate(); // stores "legacyMigrated" beside the library
+    // keys next to the library's in the same store, written by a raw connection
+    const raw = await new Promise((resolve, reject) => {
+      const o = indexedDB.open('nubrelko');
+      o.onsuccess = () => resolve(o.result);
+      o.onerror = () => reject(o.error);
     });
-    const defaults = r.initialSettings;
-    assert.equal(Object.keys(defaults).length, 19);
-    assert.deepEqual(r.savedSettings, { ...defaults, unit: 'cm' });
-    assert.deepEqual(r.readSettings, r.savedSettings);
-    assert.equal(r.refusedEmpty, 'Vyber platné díly.');
-    assert.equal(r.refusedInvalid, 'Vyber platné díly.');
-    assert.deepEqual(r.items, [
-      ['Matky', [], { bodies: [box(1)], photoDraft: null }],
-      ['Šroubky', ['M3'], { bodies: [box(0)], photoDraft: null }],
-    ], 'only the library keys, newest first');
-    assert.equal(r.missingEdit, 'Položka už v Knihovně není.');
-    assert.equal(r.projectFresh, true);
-    assert.equal(r.projectStale, false);
-    assert.equal(r.project.thumbnail, 'data:image/png;base64,AAAA', 'the stale picture was not stored');
-    assert.equal(r.project.thumbnailVersion, 0, 'a changed document marks the picture stale');
-    assert.equal(r.project.revision, r.savedRevision, 'a picture does not change the revision');
-    assert.equal(r.itemFresh, true);
-    assert.equal(r.itemStale, false);
-    assert.equal(r.gone, false);
-    assert.deepEqual(r.after, [['Matky', null], ['Šroubky', 'data:image/png;base64,CCCC']]);
-    assert.deepEqual(r.afterRemove, ['Šroubky']);
-    assert.deepEqual(r.settingsAfter, r.savedSettings, 'the library never touches the settings');
-  } finally {
-    await context.close();
-  }
-});
+    await new Promise((resolve, reject) => {
+      const tx = raw.transaction('settings', 'readwrite');
+      const s = tx.objectStore('settings');
+      s.put({ id: 'x', savedAt: '2030-01-01T00:00:00.000Z' }, ['librar', 'x']);
+      s.put({ id: 'y', savedAt: '2030-01-01T00:00:00.000Z' }, ['library-old', 'y']);
+      s.put({ id: 'z', savedAt: '2030-01-01T00:00:00.000Z' }, 'library');
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    raw.close();
+    out.refusedEmpty = await failure(repo.storeLibraryParts({ name: 'Nic', tags: [], bodies: [] }));
+    out.refusedInvalid = await failure(repo.storeLibraryParts({ name: 'Nic', tags: [], bodies: [box(0), box(0)] }));
+    await repo.storeLibraryParts({ name: 'Šroubky', tags: ['M3'], bodies: [box(0)] });
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    await repo.storeLibraryParts({ name: 'Matky', tags: [], bodies: [box(1)] });
+    const items = await repo.listLibrary();
+    out.items = items.map((i) => [i.name, i.tags, i.document]);
+    out.missingEdit = await failure(repo.editLibraryItem('gone', 'a', []));
+    // card pictures: stored only while the entry is unchanged
+    const p = await repo.create({ name: 'Obrázek', document: doc(box(0)) });
+    out.projectFresh = await repo.cacheThumbnail(p, 'data:image/png;base64,AAAA', 2);
+    const saved = await repo.save(p.id, 1, { document: doc(box(1)) });
+    out.projectStale = await repo.cacheThumbnail(p, 'data:image/png;base64,BBBB', 2);
+    out.project = await repo.get(p.id);
+    out.savedRevision = saved.revision;
+    out.itemFresh = await repo.cacheThumbnail(items[1], 'data:image/png;base64,CCCC', 2);
+    out.itemStale = await repo.cacheThumbnail({ ...items[0], savedAt: '2000-01-01T00:00:00.000Z' }, 'data:image/png;base64,DDDD', 2);
+    out.gone = await repo.cacheThumbnail({ id: 'gone', revision: 1 }, 'data:image/png;base64,EEEE', 2);
+    out.after = (await repo.listLibrary()).map((i) => [i.name, i.thumbnail ?? null]);
+    await repo.removeFromLibrary(items[0].id);
+    out.afterRemove = (await repo.listLibrary()).map((i) => i.name);
+    out.settingsAfter = await repo.settings();
+    return out;
+  });
+  const defaults = r.initialSettings;
+  assert.equal(Object.keys(defaults).length, 19);
+  assert.deepEqual(r.savedSettings, { ...defaults, unit: 'cm' });
+  assert.deepEqual(r.readSettings, r.savedSettings);
+  assert.equal(r.refusedEmpty, 'Vyber platné díly.');
+  assert.equal(r.refusedInvalid, 'Vyber platné díly.');
+  assert.deepEqual(r.items, [
+    ['Matky', [], { bodies: [box(1)], photoDraft: null }],
+    ['Šroubky', ['M3'], { bodies: [box(0)], photoDraft: null }],
+  ], 'only the library keys, newest first');
+  assert.equal(r.missingEdit, 'Položka už v Knihovně není.');
+  assert.equal(r.projectFresh, true);
+  assert.equal(r.projectStale, false);
+  assert.equal(r.project.thumbnail, 'data:image/png;base64,AAAA', 'the stale picture was not stored');
+  assert.equal(r.project.thumbnailVersion, 0, 'a changed document marks the picture stale');
+  assert.equal(r.project.revision, r.savedRevision, 'a picture does not change the revision');
+  assert.equal(r.itemFresh, true);
+  assert.equal(r.itemStale, false);
+  assert.equal(r.gone, false);
+  assert.deepEqual(r.after, [['Matky', null], ['Šroubky', 'data:image/png;base64,CCCC']]);
+  assert.deepEqual(r.afterRemove, ['Šroubky']);
+  assert.deepEqual(r.settingsAfter, r.savedSettings, 'the library never touches the settings');
+}));
 
 test('the legacy model is migrated once and never over a synced project', async () => {
-  const run = (legacy, prepare) => (async () => {
-    const { context, page } = await freshContext();
-    try {
-      return await page.evaluate(async ({ legacy, prepare }) => {
-        if (legacy !== null) localStorage.setItem('nubrelko-v1', legacy);
-        const { openRepository } = await import('/projects.js');
-        const repo = await openRepository();
-        if (prepare) {
-          const raw = await new Promise((resolve) => { const o = indexedDB.open('nubrelko'); o.onsuccess = () => resolve(o.result); });
-          await new Promise((resolve) => {
-            const tx = raw.transaction('projects', 'readwrite');
-            tx.objectStore('projects').put({ id: 'legacy-v1', name: 'Z telefonu', parentId: null, revision: 7, document: doc(box(3)), recovery: [] });
-            tx.oncomplete = resolve;
-          });
-          raw.close();
-        }
-        await repo.create({ name: 'Můj původní model' });
-        const first = await repo.migrate();
-        localStorage.setItem('nubrelko-v1', JSON.stringify([box(4)]));
-        const second = await repo.migrate();
-        return { first, second, stored: await repo.get('legacy-v1'), count: (await repo.list()).length, left: localStorage.getItem('nubrelko-v1') };
-      }, { legacy, prepare });
-    } finally {
-      await context.close();
+  const run = (legacy, prepare) => inFreshContext(({ page }) => page.evaluate(async ({ legacy, prepare }) => {
+    if (legacy !== null) localStorage.setItem('nubrelko-v1', legacy);
+    const repo = await openRepository();
+    if (prepare) {
+      const raw = await new Promise((resolve) => { const o = indexedDB.open('nubrelko'); o.onsuccess = () => resolve(o.result); });
+      await new Promise((resolve) => {
+        const tx = raw.transaction('projects', 'readwrite');
+        tx.objectStore('projects').put({ id: 'legacy-v1', name: 'Z telefonu', parentId: null, revision: 7, document: doc(box(3)), recovery: [] });
+        tx.oncomplete = resolve;
+      });
+      raw.close();
     }
-  })();
+    await repo.create({ name: 'Můj původní model' });
+    const first = await repo.migrate();
+    localStorage.setItem('nubrelko-v1', JSON.stringify([box(4)]));
+    const second = await repo.migrate();
+    return { first, second, stored: await repo.get('legacy-v1'), count: (await repo.list()).length, left: localStorage.getItem('nubrelko-v1') };
+  }, { legacy, prepare }));
 
   const ok = await run(JSON.stringify([box(0)]), false);
   assert.equal(ok.first, true);
@@ -342,72 +314,59 @@ test('the legacy model is migrated once and never over a synced project', async 
   assert.deepEqual(synced.stored.document.bodies, [box(3)]);
 });
 
-test('a page opening a higher version closes this connection', async () => {
-  const { context, page: first, open } = await freshContext();
-  try {
-    await first.evaluate(async () => {
-      const { openRepository } = await import('/projects.js');
-      window.repo = await openRepository();
-      await window.repo.create({ name: 'Před upgradem' });
-    });
-    const second = await open();
-    const upgrade = await second.evaluate(() => new Promise((resolve) => {
-      const o = indexedDB.open('nubrelko', 2);
-      o.onblocked = () => resolve('blocked');
-      o.onsuccess = () => { o.result.close(); resolve('opened'); };
-      o.onerror = () => resolve(o.error.name);
-    }));
-    assert.equal(upgrade, 'opened', 'the first page did not hold the upgrade up');
-    const after = await first.evaluate(async () => {
-      const { openRepository } = await import('/projects.js');
-      return {
-        list: await failure(window.repo.list()),
-        save: await failure(window.repo.saveSettings({})),
-        reopen: await failure(openRepository()),
-      };
-    });
-    assert.deepEqual(after, { list: MESSAGES.blocked, save: MESSAGES.blocked, reopen: MESSAGES.unavailable });
-  } finally {
-    await context.close();
-  }
-});
+test('a page opening a higher version closes this connection', () => inFreshContext(async ({ page: first, open }) => {
+  await first.evaluate(async () => {
+    window.repo = await openRepository();
+    await window.repo.create({ name: 'Před upgradem' });
+  });
+  const second = await open();
+  const upgrade = await second.evaluate(() => new Promise((resolve) => {
+    const o = indexedDB.open('nubrelko', 2);
+    o.onblocked = () => resolve('blocked');
+    o.onsuccess = () => { o.result.close(); resolve('opened'); };
+    o.onerror = () => resolve(o.error.name);
+  }));
+  assert.equal(upgrade, 'opened', 'the first page did not hold the upgrade up');
+  const after = await first.evaluate(async () => {
+    return {
+      list: await failure(window.repo.list()),
+      save: await failure(window.repo.saveSettings({})),
+      reopen: await failure(openRepository()),
+    };
+  });
+  assert.deepEqual(after, { list: MESSAGES.blocked, save: MESSAGES.blocked, reopen: MESSAGES.unavailable });
+}));
 
-test('a full disk: the failure reaches the caller and the record stays as it was', async () => {
+test('a full disk: the failure reaches the caller and the record stays as it was', () => inFreshContext(async ({ page }) => {
   // A nearly full disk: 2 MB for the whole origin. Small records fit; a
   // document with a large mesh does not, and the browser aborts its
   // transaction with a QuotaExceededError when it commits.
-  const { context, page } = await freshContext({ quota: 2_000_000 });
-  try {
-    const r = await page.evaluate(async () => {
-      const { openRepository } = await import('/projects.js');
-      const { encodePositions } = await import('/mesh-data.js');
-      const repo = await openRepository();
-      const before = await repo.create({ name: 'Velký', document: doc(box(0)) });
-      // 150 000 random triangles spanning the unit cube: about 7 MB of text
-      const f = new Float32Array(150_000 * 9);
-      for (let i = 0; i < f.length; i++) f[i] = Math.random() - 0.5;
-      f.set([-0.5, -0.5, -0.5, 0.5, 0.5, 0.5, 0.5, -0.5, 0.5]);
-      const mesh = { encoding: 'float32-le', triangles: 150_000, positions: encodePositions(f) };
-      const big = doc({ ...box(0, 'm1'), type: 'mesh', mesh });
-      return {
-        before,
-        save: await failure(repo.save(before.id, 1, { document: big, name: 'Přejmenovaný' })),
-        create: await failure(repo.create({ name: 'Druhý', document: big })),
-        library: await failure(repo.storeLibraryParts({ name: 'Síť', tags: [], bodies: big.bodies })),
-        record: await repo.get(before.id),
-        count: (await repo.list()).length,
-        items: (await repo.listLibrary()).length,
-        smallSave: await repo.save(before.id, 1, { name: 'Malá změna' }).then((p) => p.revision, (e) => e.message),
-      };
-    });
-    assert.equal(r.save, MESSAGES.failed);
-    assert.equal(r.create, MESSAGES.failed);
-    assert.equal(r.library, MESSAGES.failed);
-    assert.deepEqual(r.record, r.before);
-    assert.equal(r.count, 1);
-    assert.equal(r.items, 0);
-    assert.equal(r.smallSave, 2, 'small writes still fit and the repository stays usable');
-  } finally {
-    await context.close();
-  }
-});
+  const r = await page.evaluate(async () => {
+    const { encodePositions } = await import('/mesh-data.js');
+    const repo = await openRepository();
+    const before = await repo.create({ name: 'Velký', document: doc(box(0)) });
+    // 150 000 random triangles spanning the unit cube: about 7 MB of text
+    const f = new Float32Array(150_000 * 9);
+    for (let i = 0; i < f.length; i++) f[i] = Math.random() - 0.5;
+    f.set([-0.5, -0.5, -0.5, 0.5, 0.5, 0.5, 0.5, -0.5, 0.5]);
+    const mesh = { encoding: 'float32-le', triangles: 150_000, positions: encodePositions(f) };
+    const big = doc({ ...box(0, 'm1'), type: 'mesh', mesh });
+    return {
+      before,
+      save: await failure(repo.save(before.id, 1, { document: big, name: 'Přejmenovaný' })),
+      create: await failure(repo.create({ name: 'Druhý', document: big })),
+      library: await failure(repo.storeLibraryParts({ name: 'Síť', tags: [], bodies: big.bodies })),
+      record: await repo.get(before.id),
+      count: (await repo.list()).length,
+      items: (await repo.listLibrary()).length,
+      smallSave: await repo.save(before.id, 1, { name: 'Malá změna' }).then((p) => p.revision, (e) => e.message),
+    };
+  });
+  assert.equal(r.save, MESSAGES.failed);
+  assert.equal(r.create, MESSAGES.failed);
+  assert.equal(r.library, MESSAGES.failed);
+  assert.deepEqual(r.record, r.before);
+  assert.equal(r.count, 1);
+  assert.equal(r.items, 0);
+  assert.equal(r.smallSave, 2, 'small writes still fit and the repository stays usable');
+}, { quota: 2_000_000 }));

@@ -124,13 +124,20 @@ test('install, a second install while open, uninstall refused while open, then r
   assert.ok(existsSync(h.profileDir));
 });
 
-test('the installed copy deletes the previous executable when it starts', async (t) => {
+// A new home where the launcher installed itself and its installed copy
+// serves, with a stand-in browser window open.
+async function installedAndServing(t) {
   const h = makeHome();
   t.after(() => { closeBrowser(h); h.cleanup(); });
   sleepingBrowser(h);
   const setup = startLauncher(h, BINARY);
   assert.equal(await setup.exited, 0);
   await waitForServer();
+  return h;
+}
+
+test('the installed copy deletes the previous executable when it starts', async (t) => {
+  const h = await installedAndServing(t);
   closeBrowser(h);
   await waitForPortFree();
   writeFileSync(join(h.installDir, 'plaxitor.old'), 'old');
@@ -157,12 +164,7 @@ test('without a browser the launcher says so and frees the port', async (t) => {
 });
 
 test('a lock left by a crashed browser does not keep the launcher alive', async (t) => {
-  const h = makeHome();
-  t.after(() => { closeBrowser(h); h.cleanup(); });
-  sleepingBrowser(h);
-  const setup = startLauncher(h, BINARY);
-  assert.equal(await setup.exited, 0);
-  await waitForServer();
+  const h = await installedAndServing(t);
   // a crashed browser's lock: a link naming a process that does not exist
   symlinkSync('no-such-host-4242', join(h.profileDir, 'SingletonLock'));
   closeBrowser(h);
