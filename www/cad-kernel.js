@@ -52,7 +52,11 @@ export async function loadKernel(wasmURL, { compiled } = {}) {
       return {};
     };
   }
-  const oc = await Promise.race([init(options), failure]);
+  const started = init(options);
+  // whichever loses the race settles unobserved
+  started.catch(() => {});
+  failure.catch(() => {});
+  const oc = await Promise.race([started, failure]);
   return { oc };
 }
 

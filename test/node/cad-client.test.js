@@ -67,3 +67,12 @@ test('an ordinary refusal rejects only its own request and keeps the worker', { 
   assert.equal(StandInWorker.made[0].terminated, false);
   client.terminate();
 });
+
+test('a kernel module that fails to compile makes the load fail instead of hang', { timeout: 60000 }, async () => {
+  const { loadKernel } = await import('../../www/cad-kernel.js');
+  const none = Promise.reject(new Error('no module'));
+  none.catch(() => {});
+  await assert.rejects(loadKernel(undefined, { compiled: none }), /no module/);
+  const junk = WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])); // an empty module: imports do not match
+  await assert.rejects(loadKernel(undefined, { compiled: junk }));
+});
