@@ -54,6 +54,12 @@ export function createCADClient({ status, timeLimit = CAD_TIME_LIMIT, firstTimeL
     const data = event.data;
     const entry = data && pending.get(data.id);
     if (!entry) return;
+    // The kernel did not load: the worker is useless, and every request
+    // waiting behind this one would only try the same load again.
+    if (data.fatal === true) {
+      reset(CAD_CLIENT_MESSAGES.crashed);
+      return;
+    }
     pending.delete(data.id);
     clearTimeout(entry.timer);
     if (Object.hasOwn(data, 'error')) {

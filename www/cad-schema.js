@@ -4,6 +4,10 @@
 
 import { presetError, SHIP_IDS } from './presets.js';
 import { outlineError, holesError } from './photo-math.js';
+import { cutText } from './text-cut.js';
+
+// Older callers take the cut from here.
+export { cutText };
 
 // A tag in stored files, not the installed library version.
 export const CAD_ENGINE = 'replicad-1.2.1';
@@ -182,15 +186,6 @@ export function worldRecipe(body) {
 // Cache key of kernel results: equal local recipes share one key.
 export function recipeKey(body) {
   return isMeshLike(body) ? `mesh:${body.id}` : JSON.stringify(localRecipe(body));
-}
-
-// Cut to n UTF-16 units without leaving half of a surrogate pair at the end.
-export function cutText(text, n) {
-  if (text.length <= n) return text;
-  let end = n;
-  const last = text.charCodeAt(end - 1);
-  if (last >= 0xd800 && last <= 0xdbff) end -= 1;
-  return text.slice(0, end);
 }
 
 const round6 = (v) => Math.round(v * 1e6) / 1e6;

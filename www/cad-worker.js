@@ -1,8 +1,26 @@
 // Module worker hosting the CAD kernel. One message is one job; jobs run
 // strictly one after another in arrival order, and each gets exactly one
-// answer: {id, result} or {id, error} with a Czech message.
+// answer: {id, result} or {id, error} with a Czech message. An answer that
+// carries `fatal` means the kernel could not be loaded: the worker is of no
+// further use and its client starts a fresh one.
+//
+// The kernel's WebAssembly module (about 22 MB) starts compiling as soon as
+// the worker starts, while the evaluator's modules load and before the
+// first job arrives.
 
-import { loadKernel, analyze, importStep, errorText, CAD_MESSAGES } from './cad-kernel.js';
+import { CAD_MESSAGES } from './cad-kernel-job.js';
+
+const WASM_URL = new URL('./vendor/cad/replicad_single.wasm', import.meta.url).href;
+
+function compile(url) {
+  if (typeof WebAssembly.compileStreaming !== 'function') return null;
+  const module = WebAssembly.compileStreaming(fetch(url, { credentials: 'same-origin' }));
+  module.catch(() => { /* loaded the ordinary way then */ });
+  return module;
+}
+
+const early = compile(WASM_URL);
+const evaluator = import('./cad-kernel.js');
 
 let kernelLoad = null;
 
@@ -10,8 +28,11 @@ let kernelLoad = null;
 // job tries again.
 function kernel(wasmURL) {
   if (!kernelLoad) {
-    const url = typeof wasmURL === 'string' && wasmURL ? wasmURL : new URL('./vendor/cad/replicad_single.wasm', import.meta.url).href;
-    kernelLoad = loadKernel(url);
+    const url = typeof wasmURL === 'string' && wasmURL ? wasmURL : WASM_URL;
+    kernelLoad = evaluator.then(async ({ loadKernel }) => {
+      const compiled = url === WASM_URL && early ? await early.catch(() => null) : null;
+      return loadKernel(url, compiled ? { compiled } : {});
+    });
     kernelLoad.catch(() => {
       kernelLoad = null;
     });
@@ -21,24 +42,24 @@ function kernel(wasmURL) {
 
 async function run(message) {
   const id = message?.id;
-  let k;
+  let k, cad;
   try {
-    k = await kernel(message?.wasmURL);
+    [k, cad] = await Promise.all([kernel(message?.wasmURL), evaluator]);
   } catch {
-    self.postMessage({ id, error: CAD_MESSAGES.loadFailed });
+    self.postMessage({ id, error: CAD_MESSAGES.loadFailed, fatal: true });
     return;
   }
   try {
     if (message.type === 'init') {
       self.postMessage({ id, result: true });
     } else if (message.type === 'import-step') {
-      const result = importStep(k, message.root, message.options);
+      const result = cad.importStep(k, message.root, message.options);
       self.postMessage({ id, result }, result.parts.map((p) => p.positions.buffer));
     } else {
-      self.postMessage({ id, result: analyze(k, message.root, message.options) });
+      self.postMessage({ id, result: cad.analyze(k, message.root, message.options) });
     }
   } catch (e) {
-    self.postMessage({ id, error: errorText(e, k) });
+    self.postMessage({ id, error: cad.errorText(e, k) });
   }
 }
 

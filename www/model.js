@@ -107,7 +107,7 @@ function validBody(b) {
       return isRecord(b.cad) && b.cad.version === 1 && b.cad.engine === CAD_ENGINE && validRecipe(b.cad.root)
         && (b.holes === undefined || (Array.isArray(b.holes) && b.holes.length === 0));
     case 'preset':
-      return isRecord(b.preset) && presetError(b.preset.shape, b.size, b.preset.params) === '';
+      return isRecord(b.preset) && isRecord(b.preset.params) && presetError(b.preset.shape, b.size, b.preset.params) === '';
     case 'mesh':
       return validMesh(b.mesh);
     default:

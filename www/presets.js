@@ -2,6 +2,8 @@
 // validation rules and the 2D outlines of the flat shapes. No three.js here:
 // the CAD worker imports this module as it stands.
 
+import { cutText } from './text-cut.js';
+
 const deepFreeze = (value) => {
   if (value && typeof value === 'object') {
     for (const v of Object.values(value)) deepFreeze(v);
@@ -145,6 +147,7 @@ export function newId() {
 }
 
 // A new preset body standing on the bed; throws the validation message.
+// The name is cut to the 100 characters a body may have.
 export function presetBody(id, size, params, name) {
   const message = presetError(id, size, params);
   if (message) throw new Error(message);
@@ -152,7 +155,7 @@ export function presetBody(id, size, params, name) {
   return {
     id: newId(),
     type: 'preset',
-    name: typeof name === 'string' && name ? name : preset.name,
+    name: typeof name === 'string' && name ? cutText(name, 100) : preset.name,
     color: '#63b5a0',
     size: [...size],
     pos: [0, size[1] / 2, 0],

@@ -78,16 +78,27 @@ const recipes = {
 };
 
 // ---------------------------------------------------------------------------
-// The same constructions straight against replicad
+// The same constructions straight against replicad. Every replicad object a
+// construction makes is kept and deleted in reverse order afterwards, as our
+// layer releases its kernel objects after every job.
 
 const flat = ([a, b]) => [a, -b];
 const horizontal = (y) => new R.Plane([0, y, 0], [1, 0, 0], [0, 1, 0]);
+let made = [];
+const keep = (o) => {
+  made.push(o);
+  return o;
+};
+function freeAll() {
+  for (let i = made.length - 1; i >= 0; i--) made[i].delete();
+  made = [];
+}
 
 const direct = {
-  'filleted box': () => R.makeBox([-10, -5, -2.5], [10, 5, 2.5]).fillet(1),
+  'filleted box': () => keep(keep(R.makeBox([-10, -5, -2.5], [10, 5, 2.5])).fillet(1)),
   'box with 24 holes': () => {
-    let shape = R.makeBox([-30, -5, -20], [30, 5, 20]);
-    for (const h of holes24) shape = shape.cut(R.makeCylinder(h.diameter / 2, 12, [h.x, -6, h.z], [0, 1, 0]));
+    let shape = keep(R.makeBox([-30, -5, -20], [30, 5, 20]));
+    for (const h of holes24) shape = keep(shape.cut(keep(R.makeCylinder(h.diameter / 2, 12, [h.x, -6, h.z], [0, 1, 0]))));
     return shape;
   },
   'sketch with arcs and taper': () => {
@@ -97,27 +108,29 @@ const direct = {
       pen = s.t === 'A' ? pen.threePointsArcTo(flat(s.p), flat(s.m)) : pen.lineTo(flat(s.p));
       if (s.r) pen = pen.customCorner(s.r);
     }
-    return pen.closeWithCustomCorner(p.startR).sketchOnPlane(horizontal(-5)).extrude(10, { extrusionProfile: { profile: 'linear', endFactor: 0.7 } });
+    const sketch = keep(pen.closeWithCustomCorner(p.startR).sketchOnPlane(horizontal(-5)));
+    return keep(sketch.extrude(10, { extrusionProfile: { profile: 'linear', endFactor: 0.7 } }));
   },
+  // As our layer builds it: each glyph region a face with its holes,
+  // extruded; the regions fused into one tool; the tool fused with the body.
   'text feature': () => {
-    const body = R.makeBox([-30, -5, -10], [30, 5, 10]);
-    const polygon = (pts) => {
-      let pen = R.draw(pts[0]);
-      for (const q of pts.slice(1)) pen = pen.lineTo(q);
-      return pen.close();
-    };
-    let drawing = null;
+    const body = keep(R.makeBox([-30, -5, -10], [30, 5, 10]));
+    const at = ([a, b]) => [a, 5, -b]; // the top face's frame: u = +X, v = −Z
+    const wire = (pts) => keep(R.assembleWire(pts.map((q, i) => keep(R.makeLine(at(q), at(pts[(i + 1) % pts.length]))))));
+    const up = keep(new R.Vector([0, 1, 0]));
+    let tool = null;
     for (const region of textRegions(loops)) {
-      let d = polygon(region.outline);
-      for (const h of region.holes) d = d.cut(polygon(h));
-      drawing = drawing ? drawing.fuse(d) : d;
+      const face = keep(R.makeFace(wire(region.outline), region.holes.map(wire)));
+      const prism = keep(R.basicFaceExtrusion(face, up));
+      tool = tool ? keep(tool.fuse(prism)) : prism;
     }
-    // the top face's frame is u = +X, v = −Z: the plane's own axes
-    return body.fuse(drawing.sketchOnPlane(horizontal(5)).extrude(1));
+    return keep(body.fuse(tool));
   },
-  loft: () => R.drawRectangle(20, 10).sketchOnPlane(horizontal(-10))
-    .loftWith(R.drawCircle(4).sketchOnPlane(horizontal(10)), { ruled: false }),
-  shell: () => R.makeBox([-10, -5, -2.5], [10, 5, 2.5]).shell(1, (f) => f.containsPoint([0, 5, 0])),
+  loft: () => {
+    const top = keep(R.drawCircle(4).sketchOnPlane(horizontal(10)));
+    return keep(keep(R.drawRectangle(20, 10).sketchOnPlane(horizontal(-10))).loftWith(top, { ruled: false }));
+  },
+  shell: () => keep(keep(R.makeBox([-10, -5, -2.5], [10, 5, 2.5])).shell(1, (f) => f.containsPoint([0, 5, 0]))),
 };
 
 // What analyze does after building, in replicad's own terms.
@@ -126,18 +139,19 @@ function directAnalysis(oc, shape) {
   if (!check.IsValid()) throw new Error('invalid');
   check.delete();
   const volume = R.measureVolume(shape);
-  const bounds = shape.boundingBox.bounds;
+  const bounds = keep(shape.boundingBox).bounds;
   const options = { tolerance: MESH_TOLERANCE, angularTolerance: MESH_ANGULAR_TOLERANCE };
   const mesh = shape.mesh(options);
   const lines = shape.meshEdges(options);
   const faces = shape.faces.map((f) => {
+    keep(f);
     const type = f.geomType;
-    const record = { type, center: f.center.toTuple() };
-    if (type === 'PLANE') record.normal = f.normalAt().toTuple();
+    const record = { type, center: keep(f.center).toTuple() };
+    if (type === 'PLANE') record.normal = keep(f.normalAt()).toTuple();
     return record;
   });
   const edges = shape.edges.map((e) => ({
-    type: e.geomType, start: e.startPoint.toTuple(), end: e.endPoint.toTuple(), mid: e.pointAt(0.5).toTuple(), length: e.length,
+    type: keep(e).geomType, start: keep(e.startPoint).toTuple(), end: keep(e.endPoint).toTuple(), mid: keep(e.pointAt(0.5)).toTuple(), length: e.length,
   }));
   return { volume, bounds, mesh, lines, faces, edges };
 }
@@ -155,6 +169,7 @@ recipes['filleted box'] = {
 
 console.log(`kernel benchmark, Node ${process.version}, median of ${ROUNDS} runs`);
 let ourTotal = 0, directTotal = 0, missed = false;
+const totals = { ours: 0, direct: 0 }; // without the text feature
 for (const name of Object.keys(recipes)) {
   const ours = [], theirs = [];
   let check = null;
@@ -165,23 +180,32 @@ for (const name of Object.keys(recipes)) {
     R.setOC(kernel.oc);
     t = performance.now();
     const b = directAnalysis(kernel.oc, direct[name]());
+    freeAll();
     const y = performance.now() - t;
-    check = [a.volume, b.volume];
+    check = [[a.volume, a.faces.length, a.edges.length], [b.volume, b.faces.length, b.edges.filter((e) => e.length > 1e-6).length]] // our list leaves degenerate edges out;
     if (i >= 2) { // two warm-up rounds
       ours.push(x);
       theirs.push(y);
     }
   }
-  if (Math.abs(check[0] - check[1]) > 1e-3 * check[1]) throw new Error(`${name}: volumes differ, ${check[0]} against ${check[1]}`);
+  const [mine, peer] = check;
+  if (Math.abs(mine[0] - peer[0]) > 1e-3 * peer[0] || mine[1] !== peer[1] || mine[2] !== peer[2]) {
+    throw new Error(`${name}: outputs differ, ours ${mine.join(' / ')} against ${peer.join(' / ')} (volume / faces / edges)`);
+  }
   const a = median(ours), b = median(theirs);
   ourTotal += a;
   directTotal += b;
+  if (name !== 'text feature') {
+    totals.ours += a;
+    totals.direct += b;
+  }
   const ratio = a / b;
   if (ratio > TARGET) missed = true;
   console.log(`${name.padEnd(27)} ours ${ms(a).padStart(9)}   replicad ${ms(b).padStart(9)}   ratio ${ratio.toFixed(2)}`);
 }
 const overall = ourTotal / directTotal;
 console.log(`all recipes: ours ${ms(ourTotal)}; replicad ${ms(directTotal)}; ratio ${overall.toFixed(2)} (target ≤ ${TARGET}) ${overall <= TARGET ? 'ok' : 'MISSED'}`);
+console.log(`without the text feature: ours ${ms(totals.ours)}; replicad ${ms(totals.direct)}; ratio ${(totals.ours / totals.direct).toFixed(2)}`);
 if (missed) console.log(`(a recipe above ${TARGET} on its own)`);
 console.log(`kernel initialisation in Node: ${ms(nodeInit)}`);
 
@@ -194,35 +218,55 @@ if (!existsSync(BINARY)) {
   const app = await serving();
   const browser = await launchChromium();
   try {
-    const cold = [], bare = [];
-    for (let i = 0; i < 5; i++) {
-      const page = await (await browser.newContext()).newPage();
-      await page.goto(`${ORIGIN}/manifest.webmanifest`);
-      cold.push(await page.evaluate(async () => {
-        const { createCADClient } = await import('/cad-client.js');
-        const client = createCADClient();
-        const t = performance.now();
-        await client.analyze({ kind: 'primitive', type: 'box', size: [10, 10, 10] });
-        const took = performance.now() - t;
-        client.terminate();
-        return took;
-      }));
-      bare.push(await page.evaluate(async () => {
-        const source = `import init from '${location.origin}/vendor/cad/replicad_single.js';
-          await init({ locateFile: () => '${location.origin}/vendor/cad/replicad_single.wasm' });
-          postMessage('ready');`;
-        const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-        const t = performance.now();
-        const worker = new Worker(url, { type: 'module' });
-        await new Promise((resolve) => worker.addEventListener('message', resolve, { once: true }));
-        const took = performance.now() - t;
-        worker.terminate();
-        return took;
-      }));
-      await page.context().close();
+    // One warm-up page, then the samples; each page starts its workers cold.
+    const cold = [], init = [], bare = [];
+    for (let i = 0; i < ROUNDS + 1; i++) {
+      const context = await browser.newContext();
+      try {
+        const page = await context.newPage();
+        await page.goto(`${ORIGIN}/manifest.webmanifest`);
+        const first = await page.evaluate(async () => {
+          const { createCADClient } = await import('/cad-client.js');
+          const client = createCADClient();
+          const t = performance.now();
+          await client.analyze({ kind: 'primitive', type: 'box', size: [10, 10, 10] });
+          const took = performance.now() - t;
+          client.terminate();
+          return took;
+        });
+        const loaded = await page.evaluate(async () => {
+          const t = performance.now();
+          const worker = new Worker('/cad-worker.js', { type: 'module' });
+          worker.postMessage({ id: 1, type: 'init', wasmURL: new URL('/vendor/cad/replicad_single.wasm', location.href).href });
+          await new Promise((resolve) => worker.addEventListener('message', resolve, { once: true }));
+          const took = performance.now() - t;
+          worker.terminate();
+          return took;
+        });
+        const plain = await page.evaluate(async () => {
+          const source = `import init from '${location.origin}/vendor/cad/replicad_single.js';
+            await init({ locateFile: () => '${location.origin}/vendor/cad/replicad_single.wasm' });
+            postMessage('ready');`;
+          const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+          const t = performance.now();
+          const worker = new Worker(url, { type: 'module' });
+          await new Promise((resolve) => worker.addEventListener('message', resolve, { once: true }));
+          const took = performance.now() - t;
+          worker.terminate();
+          return took;
+        });
+        if (i > 0) {
+          cold.push(first);
+          init.push(loaded);
+          bare.push(plain);
+        }
+      } finally {
+        await context.close();
+      }
     }
-    const c = median(cold), b = median(bare);
-    console.log(`cold start of the worker (first answer): ${ms(c)}; bare kernel initialisation in a worker: ${ms(b)}; ratio ${(c / b).toFixed(2)}`);
+    const c = median(cold), n = median(init), b = median(bare);
+    console.log(`cold start, median of ${ROUNDS}: first analysis through createCADClient ${ms(c)}; worker ready (init) ${ms(n)}; bare kernel initialisation in a worker ${ms(b)}`);
+    console.log(`cold start ratio ${(c / b).toFixed(2)} (target ≤ 1.3; range ${(Math.min(...cold) / b).toFixed(2)}–${(Math.max(...cold) / b).toFixed(2)}); worker ready alone ${(n / b).toFixed(2)}`);
   } finally {
     await browser.close();
     await app.stop();

@@ -49,6 +49,13 @@ const big = [0, 1, 2].map((k) => torusCorners(250, 400, 1 - k * 1e-6));
 const triangles = big[0].length / 9;
 const records = big.map((f) => ({ encoding: 'float32-le', triangles, positions: encodePositions(f) }));
 
+{
+  // the same floats on both sides
+  const bytes = Buffer.from(records[0].positions, 'base64');
+  const theirs = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
+  const mine = decodePositions(records[0]);
+  if (mine.length !== theirs.length || mine.some((v, i) => v !== theirs[i])) throw new Error('decoded floats differ');
+}
 const ours = [];
 const native = [];
 for (let i = 0; i < RUNS + 1; i++) {
@@ -63,17 +70,47 @@ for (let i = 0; i < RUNS + 1; i++) {
 const info = decodeCacheInfo();
 if (info.entries > 2) throw new Error('the decode cache answered; the timing would be meaningless');
 report(`decodePositions with validation, ${triangles} triangles`, median(ours), 'Buffer.from(text, "base64")', median(native), 2);
+console.log(`  samples: ours ${Math.min(...ours).toFixed(1)}–${Math.max(...ours).toFixed(1)} ms, Buffer.from ${Math.min(...native).toFixed(1)}–${Math.max(...native).toFixed(1)} ms`);
 
-// Creased normals at 40° over the same 200 000 triangles.
+// Creased normals at 40° over 200 000 triangles. three.js groups corners on
+// a 0.01 grid (truncated), so the torus is scaled to 100 units: its nearest
+// distinct vertices lie far apart on that grid, and both sides group exactly
+// the corners that coincide. The outputs are compared before timing (three.js
+// averages unit face normals, ours area-weighted ones: they agree closely on
+// this even mesh, and would not if either side merged neighbouring vertices).
+const SCALE = 100;
+const scaled = big[0].map((v) => v * SCALE);
 const geo = new BufferGeometry();
-geo.setAttribute('position', new BufferAttribute(big[0], 3));
+geo.setAttribute('position', new BufferAttribute(scaled, 3));
+{
+  const ourGroups = new Set(), threeGroups = new Set();
+  for (let i = 0; i < scaled.length; i += 3) {
+    ourGroups.add(`${Math.round(scaled[i] * 1e5)},${Math.round(scaled[i + 1] * 1e5)},${Math.round(scaled[i + 2] * 1e5)}`);
+    const h = (v) => ~~(v * (1 + 1e-10) * 1e2);
+    threeGroups.add(`${h(scaled[i])},${h(scaled[i + 1])},${h(scaled[i + 2])}`);
+  }
+  if (ourGroups.size !== threeGroups.size) throw new Error(`vertex groups differ: ours ${ourGroups.size}, three.js ${threeGroups.size}`);
+  const a = creasedNormals(scaled, SMOOTH_ANGLE);
+  const b = toCreasedNormals(geo, (SMOOTH_ANGLE * Math.PI) / 180).getAttribute('normal').array;
+  let worst = 1;
+  for (let i = 0; i < a.length; i += 3) worst = Math.min(worst, a[i] * b[i] + a[i + 1] * b[i + 1] + a[i + 2] * b[i + 2]);
+  const degrees = (Math.acos(Math.min(1, worst)) * 180) / Math.PI;
+  if (!(degrees < 0.5)) throw new Error(`normals differ by up to ${degrees.toFixed(3)}°`);
+  console.log(`creased normals checked: ${ourGroups.size} vertex groups on both sides, normals within ${degrees.toFixed(3)}°`);
+}
 const mine = [];
 const theirs = [];
-for (let i = 0; i < Math.max(3, Math.ceil(RUNS / 2)); i++) {
-  mine.push(time(() => creasedNormals(big[0], SMOOTH_ANGLE)));
-  theirs.push(time(() => toCreasedNormals(geo, (SMOOTH_ANGLE * Math.PI) / 180)));
+for (let i = 0; i < RUNS + 1; i++) {
+  const a = time(() => creasedNormals(scaled, SMOOTH_ANGLE));
+  const b = time(() => toCreasedNormals(geo, (SMOOTH_ANGLE * Math.PI) / 180));
+  if (i > 0) { // the first round warms up both
+    mine.push(a);
+    theirs.push(b);
+  }
 }
 report(`creasedNormals, ${triangles} triangles`, median(mine), 'three.js toCreasedNormals', median(theirs), 1);
+const spread = (xs) => `${ms(Math.min(...xs))}–${ms(Math.max(...xs))}`;
+console.log(`  samples: ours ${spread(mine)}, three.js ${spread(theirs)}`);
 
 // One Catmull–Clark level on 20 000 triangles (100 × 100 torus). The editor's
 // own limits (24 000 face corners, the triangle budget) would refuse a mesh
@@ -81,10 +118,11 @@ report(`creasedNormals, ${triangles} triangles`, median(mine), 'three.js toCreas
 const small = torusCorners(100, 100);
 let out = null;
 const sub = [];
-for (let i = 0; i < RUNS; i++) {
-  sub.push(time(() => {
+for (let i = 0; i < RUNS + 1; i++) {
+  const took = time(() => {
     out = triangulate(catmullClark(polygonMesh(small), Infinity));
-  }));
+  });
+  if (i > 0) sub.push(took); // the first round warms up
 }
 console.log(`Catmull–Clark one level, ${small.length / 9} → ${out.length / 9} triangles: ${ms(median(sub))}`);
 

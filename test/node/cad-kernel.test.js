@@ -7,6 +7,10 @@ import { worldRecipe } from '../../www/cad-schema.js';
 import { presetBody, profileCommands } from '../../www/presets.js';
 import { geometry } from '../../www/model.js';
 import { extrudeXZ } from '../../www/preset-geometry.js';
+import { uniqueIds, groupOwners } from '../../www/cad-kernel-result.js';
+import { drawingShape, polygonOutline } from '../../www/cad-kernel-outline.js';
+import { Job, HASH_MAX } from '../../www/cad-kernel-job.js';
+import { Blueprint, Blueprints, BlueprintSketcher, Drawing } from '../../www/vendor/cad/replicad.js';
 
 const kernel = await loadKernel();
 
@@ -391,4 +395,118 @@ test('STEP: export, read back, at most 32 solids', async () => {
   closeVec(parts.rawMax, [94, 1, 1], 1e-6, 'the first 32 only');
 
   refusal(() => importStep(kernel, new TextEncoder().encode('not a STEP file')), M.stepEmpty);
+});
+
+test('glyphs that touch or overlap become one tool, engraved or raised', () => {
+  const sq = (x0, y0, x1, y1) => [[x1, y0], [x1, y1], [x0, y1], [x0, y0]];
+  const source = box([60, 10, 20]);
+  const face = { center: [0, 5, 0], normal: [0, 1, 0] };
+  const text = (loops, mode, patch = {}) => ({ kind: 'feature', mode, profile: 'text', text: 'AV', loops, face, width: 1, depth: 1, height: 1, u: 0, v: 0, source, ...patch });
+  const cases = [
+    // [label, loops, area of their union]
+    ['overlapping', [sq(-2, -2, 2, 2), sq(1, -1, 5, 3)], 29],
+    ['sharing part of a side', [sq(-2, -2, 2, 2), sq(2, -1, 6, 3)], 32],
+    ['meeting at a corner', [sq(-2, -2, 2, 2), sq(2, 2, 6, 6)], 32],
+    ['an "O" overlapping a bar', [sq(-3, -3, 3, 3), sq(-1, -1, 1, 1), sq(2, -1, 8, 1)], 36 - 4 + 10],
+    ['apart', [sq(-2, -2, 2, 2), sq(3, -2, 6, 2)], 28],
+  ];
+  for (const [label, loops, area] of cases) {
+    const raised = analyze(kernel, text(loops, 'add'));
+    close(raised.volume, 12000 + area, 1e-6, `${label}, raised`);
+    assert.equal(raised.solidCount, 1, label);
+    const engraved = analyze(kernel, text(loops, 'cut'));
+    close(engraved.volume, 12000 - area, 1e-6, `${label}, engraved`);
+  }
+  const overlapping = cases[0][1];
+  refusal(() => analyze(kernel, text(overlapping, 'cut', { u: 100 })), M.featureMisses);
+  refusal(() => analyze(kernel, text(overlapping, 'add', { u: 100 })), M.featureApart);
+});
+
+test('a corner radius on the segment that closes the sketch rounds the start corner', () => {
+  const square = [{ t: 'L', p: [20, 0] }, { t: 'L', p: [20, 20] }, { t: 'L', p: [0, 20] }];
+  const sketch = (segs, startR) => ({ kind: 'sketch', height: 2, profile: { start: [0, 0], startR, segs } });
+  const oneCorner = (400 - (4 - Math.PI) * 9 / 4) * 2;
+  const cases = [
+    // [label, recipe, volume]
+    ['closed by a line to the start, r 3', sketch([...square, { t: 'L', p: [0, 0], r: 3 }]), oneCorner],
+    ['the same radius as startR', sketch([...square, { t: 'L', p: [0, 0], r: 3 }], 3), oneCorner],
+    ['closed by the pen, startR 3', sketch(square, 3), oneCorner],
+    ['closed by an arc to the start, r 3', sketch([{ t: 'L', p: [20, 0] }, { t: 'L', p: [20, 20] }, { t: 'A', p: [0, 0], m: [5.857864376269, 14.142135623731] }], 3)],
+  ];
+  for (const [label, recipe, volume] of cases) {
+    const r = analyze(kernel, recipe);
+    if (volume !== undefined) close(r.volume, volume, 1e-6, label);
+    else assert.ok(r.faces.filter((f) => f.type === 'CYLINDRE').length >= 1, `${label}: the corner is rounded`);
+  }
+  // one corner, two different radii: refused rather than one of them dropped
+  refusal(() => analyze(kernel, sketch([...square, { t: 'L', p: [0, 0], r: 3 }], 2)), M.refused);
+  // the revolve profile follows the same rule
+  const ring = analyze(kernel, { kind: 'revolve', angle: 360, profile: { start: [5, 0], segs: [{ t: 'L', p: [10, 0] }, { t: 'L', p: [10, 10] }, { t: 'L', p: [5, 10] }, { t: 'L', p: [5, 0], r: 2 }] } });
+  assert.ok(ring.volume < Math.PI * 75 * 10 - 1, 'the inner bottom corner is rounded');
+});
+
+test('edge lines belong to listed edges only: degenerate edges leave no group', () => {
+  const shapes = [
+    ['sphere', { kind: 'primitive', type: 'sphere', size: [20, 20, 20] }],
+    ['ellipsoid', { kind: 'primitive', type: 'sphere', size: [20, 10, 6] }],
+    ['cone', { kind: 'primitive', type: 'cone', size: [20, 12, 20] }],
+    ['elliptic cone', { kind: 'primitive', type: 'cone', size: [20, 10, 6] }],
+  ];
+  for (const [label, recipe] of shapes) {
+    const r = analyze(kernel, recipe);
+    const ids = new Set(r.edges.map((e) => e.id));
+    let points = 0;
+    for (const g of r.edgeMesh.edgeGroups) {
+      assert.ok(ids.has(g.edgeId), `${label}: group of edge ${g.edgeId} has a record`);
+      assert.equal(g.start, points, label);
+      points += g.count;
+    }
+    assert.equal(points * 3, r.edgeMesh.lines.length, label);
+    assert.equal(new Set(r.edgeMesh.edgeGroups.map((g) => g.edgeId)).size, r.edgeMesh.edgeGroups.length, label);
+  }
+});
+
+test('face and edge ids are unique within a result and name their groups', () => {
+  // equal kernel hashes (as the kernel may give two faces) still get distinct ids
+  assert.deepEqual(uniqueIds([7, 7, 8, 7]), [7, 8, 9, 10]);
+  assert.deepEqual(uniqueIds([HASH_MAX, HASH_MAX, 1]), [HASH_MAX, 1, 2]);
+  const owner = groupOwners([{ hash: 7, id: 7 }, { hash: 7, id: 8 }, { hash: 9, id: 9 }]);
+  assert.deepEqual([owner(7).id, owner(9).id, owner(7).id, owner(7)], [7, 9, 8, undefined]);
+
+  // many bodies joined and cut: copies of one shape moved around
+  const pin = { kind: 'primitive', type: 'cylinder', size: [4, 12, 4] };
+  let part = { ...box([40, 10, 40]), holes: [{ x: 10, z: 10, diameter: 3 }, { x: -10, z: 10, diameter: 3 }] };
+  for (let i = 0; i < 4; i++) part = union(part, move(pin, [-15 + i * 10, 6, -12]));
+  part = cut(part, move(box([6, 4, 6]), [0, 5, 0], [0, 45, 0]));
+  const r = analyze(kernel, part, { normalizeResult: true });
+  const faceIds = r.faces.map((f) => f.id), edgeIds = r.edges.map((e) => e.id);
+  assert.equal(new Set(faceIds).size, faceIds.length, 'face ids');
+  assert.equal(new Set(edgeIds).size, edgeIds.length, 'edge ids');
+  const groupFaces = r.mesh.faceGroups.map((g) => g.faceId);
+  assert.equal(new Set(groupFaces).size, groupFaces.length, 'one group a face');
+  assert.ok(groupFaces.every((id) => faceIds.includes(id)));
+  assert.ok(r.edgeMesh.edgeGroups.every((g) => edgeIds.includes(g.edgeId)));
+});
+
+test('the replicad shapes and kernel bindings the layer reads are where it reads them', () => {
+  // A Drawing keeps its shape private; the offset of an outline is read
+  // from it in one place, which must keep finding a replicad outline there.
+  const square = new BlueprintSketcher([0, 0]).lineTo([10, 0]).lineTo([10, 10]).lineTo([0, 10]).close();
+  assert.ok(square instanceof Blueprint);
+  const grown = drawingShape(new Drawing(square).offset(1, { lineJoinType: 'round' }));
+  assert.ok(grown instanceof Blueprint || grown instanceof Blueprints, 'replicad changed what a Drawing holds');
+  assert.ok(grown.curves.every((c) => typeof c.wrapped?.delete === 'function'), 'replicad curves no longer wrap kernel curves');
+  assert.throws(() => drawingShape(new Drawing()), /unknown shape/);
+  square.delete();
+  grown.curves.forEach((c) => c.delete());
+  const job = new Job(kernel);
+  try {
+    assert.equal(polygonOutline(job, [[0, 0], [10, 0], [0, 10]], 1).curves.length, 6);
+  } finally {
+    job.release();
+  }
+  // Bindings of the kernel build itself (not replicad's JavaScript).
+  const oc = kernel.oc;
+  for (const name of ['ReplicadShapeHasher', 'ReplicadMeshExtractor', 'ReplicadEdgeMeshExtractor']) assert.ok(oc[name], name);
+  assert.ok(oc.wasmMemory?.buffer instanceof ArrayBuffer, 'the kernel memory is exposed');
 });

@@ -174,3 +174,41 @@ test('polygon sections and the sweep builder', () => {
   const noCaps = sweep({ stations: 1, frame: (t) => ({ p: [0, 0, t], n: [1, 0, 0], b: [0, 1, 0] }), section: () => [[0, 0], [1, 0], [0, 1]], capStart: false, capEnd: false });
   assert.equal(noCaps.index.count / 3, 6);
 });
+
+test('a preset body without params: the body rules and the recipe rules agree', async () => {
+  const { valid } = await import('../../www/model.js');
+  const { validRecipe, localRecipe } = await import('../../www/cad-schema.js');
+  const heart = presetBody('heart', [40, 8, 40], {});
+  const cases = [
+    // [label, preset record, accepted]
+    ['params given', { shape: 'heart', params: {} }, true],
+    ['params missing', { shape: 'heart' }, false],
+    ['params null', { shape: 'heart', params: null }, false],
+    ['params a list', { shape: 'heart', params: [] }, false],
+  ];
+  for (const [label, preset, accepted] of cases) {
+    const body = { ...heart, preset };
+    assert.equal(valid([body]), accepted, `${label}: body`);
+    assert.equal(validRecipe(localRecipe(body)), accepted, `${label}: recipe`);
+  }
+  // presetBody itself always writes a record
+  assert.deepEqual(presetBody('heart', [40, 8, 40]).preset, { shape: 'heart', params: {} });
+});
+
+test('preset body names are cut as body names are', async () => {
+  const { valid } = await import('../../www/model.js');
+  const long = 'Dílek '.repeat(30);
+  const emoji = `${'x'.repeat(99)}😀 konec`; // the pair would straddle the 100th unit
+  const cases = [
+    // [given, name]
+    [long, long.slice(0, 100)],
+    [emoji, 'x'.repeat(99)],
+    ['', 'Srdce'],
+    [undefined, 'Srdce'],
+  ];
+  for (const [given, name] of cases) {
+    const body = presetBody('heart', [40, 8, 40], {}, given);
+    assert.equal(body.name, name);
+    assert.ok(valid([body]));
+  }
+});
