@@ -150,18 +150,23 @@ export function cancelPlannedSave() {
 }
 
 // Stores pending edits now. Fails when the save fails (the edits stay in
-// memory and the banner offers a backup).
-export async function flush() {
+// memory and the banner offers a backup). The save is marked as running
+// before this returns, so two flushes in one turn share one save loop
+// instead of storing the same revision twice.
+export function flush() {
   cancelPlannedSave();
-  await settleSaving();
-  if (!shell.current || sequence === savedSequence) return;
+  if (saving) {
+    // Wait for the running save, then store whatever is still pending.
+    return saving.then(() => flush(), () => flush());
+  }
+  if (!hasUnsavedEdits()) return Promise.resolve();
   const task = saveLoop();
   saving = task;
-  try {
-    await task;
-  } finally {
+  const done = () => {
     if (saving === task) saving = null;
-  }
+  };
+  task.then(done, done);
+  return task;
 }
 
 export function loadProject(record) {
@@ -219,12 +224,22 @@ export function openVersions() {
   $('versions-dialog').showModal();
 }
 
+// The chosen version becomes the current document. Pending edits are stored
+// first, so they stay among the saved versions; when that fails, nothing is
+// restored and the edits stay as they were, ready for the backup download.
 async function restoreVersion(project, entry) {
   if (shell.current !== project) throw new Error(TEXT.gone);
   if (!validDocument(entry?.document)) {
     $('versions-status').textContent = TEXT.invalidVersion;
     return;
   }
+  try {
+    await flush();
+  } catch (e) {
+    $('versions-status').textContent = messageOf(e);
+    throw e;
+  }
+  if (shell.current !== project) throw new Error(TEXT.gone);
   $('versions-dialog').close();
   editDocument(jsonCopy(entry.document));
   await flush();

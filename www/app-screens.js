@@ -7,7 +7,7 @@ import { $, h, remember } from './app-dom.js';
 import { bodiesText, formatDate } from './app-text.js';
 import { shell, SCREENS, signedIn } from './app-state.js';
 import { toast } from './app-dialogs.js';
-import { ACTIVE_KEY, flush, loadProject, refreshHeader } from './app-save.js';
+import { ACTIVE_KEY, flush, hasUnsavedEdits, loadProject, refreshHeader } from './app-save.js';
 import { closeMenu } from './app-menus.js';
 import { renderProjects } from './app-projects.js';
 import { renderLibrary } from './app-library.js';
@@ -64,9 +64,15 @@ async function enter(screen) {
   else if (screen === 'settings') fillSettingsForm();
 }
 
+// Pending edits are stored in the project they were made in before the
+// next one is read; an edit that arrives while it is read is stored too
+// before the switch, so none is dropped.
 export async function openProject(id, screen = 'editor') {
-  await flush();
-  const record = await shell.repo.get(id);
+  let record;
+  do {
+    await flush();
+    record = await shell.repo.get(id);
+  } while (hasUnsavedEdits());
   if (!record) throw new Error(GONE);
   loadProject(record);
   remember(ACTIVE_KEY, record.id);

@@ -22,6 +22,8 @@ import { bindMenuClosing } from './app-menus.js';
 import { bindProjects, openNameDialog } from './app-projects.js';
 import { bindLibrary } from './app-library.js';
 import { bindSettings, selectSettingsTab } from './app-settings.js';
+import { setupReducedMotion } from './reduced-motion.js';
+import { setupLocalSample } from './local-sample.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
@@ -115,6 +117,14 @@ async function restoreActive() {
   if (record) loadProject(record);
 }
 
+// A project made from outside contents ({ name, document }), opened in the
+// editor.
+async function createAndOpen(project) {
+  const record = await shell.repo.create({ name: project.name, document: project.document });
+  await openProject(record.id);
+  return record;
+}
+
 function bindNavigation() {
   for (const button of document.querySelectorAll('[data-nav]')) {
     button.addEventListener('click', () => run(() => show(button.dataset.nav)));
@@ -197,6 +207,7 @@ async function start() {
   document.documentElement.dataset.version = String(APP_VERSION_CODE);
   $('boot-retry').addEventListener('click', () => location.reload());
   bindHostClass();
+  setupReducedMotion({ toggle: $('reduced-motion') });
   try {
     await askPersistentStorage();
     const repository = await openRepository();
@@ -208,6 +219,7 @@ async function start() {
     shell.settings = await shell.repo.settings();
     // Feature modules are set up here, each with the callbacks it needs.
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
+    setupLocalSample({ run, create: createAndOpen });
     await restoreActive();
     bindNavigation();
     $('boot').hidden = true;

@@ -7,6 +7,8 @@ import { parseTags, plural, bodiesText, messageOf } from '../../www/app-text.js'
 import { settingsFromControls } from '../../www/app-settings.js';
 import { defaults, cleanSettings } from '../../www/projects.js';
 import { matchesQuery } from '../../www/filament-catalog.js';
+import { motionReduced } from '../../www/reduced-motion.js';
+import { isLocalHost, isJsonAnswer, sampleProject } from '../../www/local-sample.js';
 
 const rec = (id, parentId, createdAt, updatedAt = createdAt, name = id) => ({ id, parentId, createdAt, updatedAt, name });
 
@@ -94,4 +96,35 @@ test('the settings form is read from plain control values and cleaned', () => {
     ...defaults, shading: 'metal', unit: 'cm', snap: 0.5, precision: 0, ortho: true, grid: false, gizmo: false,
     sculptSymmetry: 'r6',
   });
+});
+
+test('reduced motion: the stored choice wins, unset follows the system', () => {
+  const cases = [
+    ['1', false, true], ['1', true, true],
+    ['0', true, false], ['0', false, false],
+    [null, true, true], [null, false, false],
+    ['ano', true, true], ['', false, false],
+  ];
+  for (const [stored, system, expected] of cases) assert.equal(motionReduced(stored, system), expected, `${stored} ${system}`);
+});
+
+test('the local sample: only this computer\'s host names, JSON answers and project contents', () => {
+  assert.deepEqual(['localhost', '127.0.0.1', '[::1]', 'example.com', '127.0.0.2', '::1', ''].map(isLocalHost),
+    [true, true, true, false, false, false, false]);
+  const answer = (status, type) => ({ ok: status >= 200 && status < 300, headers: { get: () => type } });
+  assert.deepEqual([
+    answer(200, 'application/json'), answer(200, 'application/json; charset=utf-8'), answer(200, 'application/ld+json'),
+    answer(200, 'text/html'), answer(404, 'application/json'), answer(200, null),
+  ].map(isJsonAnswer), [true, true, true, false, false, false]);
+
+  const box = { id: 'b1', type: 'box', name: 'Deska', color: '#63b5a0', size: [20, 10, 20], pos: [0, 5, 0], rot: [0, 0, 0] };
+  assert.deepEqual(sampleProject(JSON.stringify({ name: 'Stůl', bodies: [box] })),
+    { name: 'Stůl', document: { bodies: [box], photoDraft: null } });
+  assert.equal(sampleProject(JSON.stringify({ bodies: [] })).name, 'Místní sestava');
+  const file = sampleProject(JSON.stringify({ format: 'nubrelko', version: 7, units: 'mm', name: 'Ze souboru', bodies: [box] }));
+  assert.equal(file.name, 'Ze souboru');
+  assert.deepEqual(file.document.bodies, [box]);
+  assert.throws(() => sampleProject(JSON.stringify({ format: 'jiný' })), /Soubor není platný projekt Morvanel\./);
+  assert.throws(() => sampleProject('[1, 2]'), /Místní sestava není dostupná\./);
+  assert.throws(() => sampleProject('{'), SyntaxError);
 });
