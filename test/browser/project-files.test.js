@@ -179,6 +179,8 @@ function pictures(page, bodyLists) {
     const { setupProjectThumbnails } = await import('/project-files.js');
     const { createCADClient } = await import('/cad-client.js');
     const log = [];
+    let closed;
+    const terminated = new Promise((resolve) => { closed = resolve; });
     const createClient = (options) => {
       const real = createCADClient(options);
       log.push('start');
@@ -190,6 +192,7 @@ function pictures(page, bodyLists) {
         terminate: () => {
           log.push('terminate');
           real.terminate();
+          closed();
         },
       };
     };
@@ -219,7 +222,8 @@ function pictures(page, bodyLists) {
       out.push(src === null ? null : { jpeg: src.startsWith('data:image/jpeg;base64,'), src, ...(await decode(src)) });
     }
     log.push('rendered');
-    await new Promise((resolve) => { setTimeout(resolve, 700); });
+    // the picture worker ends after its idle time; the log shows what ran before
+    await terminated;
     return { out, log };
   }, bodyLists);
 }
