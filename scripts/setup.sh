@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libboost-dev nlohmann-json3-dev zlib1g-dev libgcrypt20-dev libssl-dev
   libgtest-dev googletest
   clang libclang-rt-14-dev
-  chromium xvfb xauth
+  chromium xvfb xauth faketime
   nginx wrk
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libz-mingw-w64-dev wine64 wine openssl
 )

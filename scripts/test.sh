@@ -23,4 +23,6 @@ echo "== client and end-to-end (node --test)"
 bash scripts/build-update-test.sh  # the launcher of test/http/update.test.js
 # One launcher at a time: the server's port is fixed.
 mapfile -t tests < <(find test -name '*.test.js' | sort)
-MORVANEL_BINARY="$PWD/build/launcher/morvanel" node --test --test-concurrency=1 "${tests[@]}"
+# Every test has a time limit, so a hung browser call fails the run instead
+# of stalling it.
+MORVANEL_BINARY="$PWD/build/launcher/morvanel" node --test --test-concurrency=1 --test-timeout=600000 "${tests[@]}"

@@ -10,6 +10,14 @@ export const DROP_TEXT = Object.freeze({
   picture: 'Podklad vložíš v otevřeném projektu: otevři projekt a přetáhni obrázek znovu.',
   outline: 'Obrys ze SVG / DXF vložíš v otevřeném projektu: otevři projekt a přetáhni soubor znovu.',
   unknown: (name) => `Soubor „${name}“ neumím přetáhnout. Podporované: obrázky (podklad), STL, STEP a záloha projektu (.json).`,
+  dialog: 'Soubor teď nejde vložit: nejdřív zavři otevřené okno a pak ho přetáhni znovu.',
+  // Said while no feature takes the file: the feature that does marks the
+  // event as handled (preventDefault).
+  missing: Object.freeze({
+    'plaxitor:import-file': 'Import STL a STEP zatím není k dispozici.',
+    'plaxitor:outline-file': 'Import obrysů ze SVG a DXF zatím není k dispozici.',
+    'plaxitor:underlay-file': 'Podklad pod model zatím není k dispozici.',
+  }),
 });
 
 const extensionOf = (name) => {
@@ -33,7 +41,8 @@ export function classifyDrop(files, { editor = false, dialog = null } = {}) {
   const outline = OUTLINE_EXT.has(ext) || type === 'image/svg+xml';
   const picture = !outline && (type.startsWith('image/') || PICTURE_EXT.has(ext));
   if (dialog) {
-    return dialog === 'underlay' && picture ? { event: 'plaxitor:underlay-file', detail: file } : { ignore: true };
+    if (dialog === 'underlay' && picture) return { event: 'plaxitor:underlay-file', detail: file };
+    return { toast: DROP_TEXT.dialog };
   }
   if (outline) return editor ? { event: 'plaxitor:outline-file', detail: file } : { toast: DROP_TEXT.outline };
   if (picture) return editor ? { event: 'plaxitor:underlay-file', detail: file } : { toast: DROP_TEXT.picture };
@@ -52,6 +61,8 @@ function openDialog() {
   return dialog.id === 'underlay-dialog' ? 'underlay' : dialog.id || 'dialog';
 }
 
+// A file drag is always taken by the page, also while a dialog keeps it
+// from being used: a file left to the browser would replace the app.
 export function setupFileDrop({ toast, screen }) {
   const overlay = document.getElementById('file-drop-overlay');
   let depth = 0;
@@ -59,21 +70,22 @@ export function setupFileDrop({ toast, screen }) {
     depth = 0;
     if (overlay) overlay.hidden = true;
   };
-  const counts = (event) => carriesFiles(event) && (openDialog() === null || openDialog() === 'underlay');
+  const usable = () => openDialog() === null || openDialog() === 'underlay';
 
   window.addEventListener('dragenter', (event) => {
-    if (!counts(event)) return;
+    if (!carriesFiles(event)) return;
     event.preventDefault();
+    if (!usable()) return;
     depth += 1;
     if (overlay && openDialog() === null) overlay.hidden = false;
   });
   window.addEventListener('dragover', (event) => {
-    if (!counts(event)) return;
+    if (!carriesFiles(event)) return;
     event.preventDefault();
     if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
   });
   window.addEventListener('dragleave', (event) => {
-    if (!counts(event)) return;
+    if (!carriesFiles(event) || !usable()) return;
     depth = Math.max(0, depth - 1);
     if (depth === 0) hide();
   });
@@ -82,8 +94,12 @@ export function setupFileDrop({ toast, screen }) {
     event.preventDefault();
     hide();
     const action = classifyDrop(event.dataTransfer?.files, { editor: screen() === 'editor', dialog: openDialog() });
-    if (action.event) document.dispatchEvent(new CustomEvent(action.event, { detail: action.detail }));
-    else if (action.toast) toast(action.toast);
+    if (action.event) {
+      const taken = !document.dispatchEvent(new CustomEvent(action.event, { detail: action.detail, cancelable: true }));
+      if (!taken && DROP_TEXT.missing[action.event]) toast(DROP_TEXT.missing[action.event]);
+    } else if (action.toast) {
+      toast(action.toast);
+    }
   });
   return { hide };
 }

@@ -5,9 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { sleep, ORIGIN } from '../support/launcher.js';
+import { ORIGIN } from '../support/launcher.js';
 import {
-  DESKTOP, PHONE, clientsOfOneBrowser, open, screen, visibleScreens, hash, text, toastSays, repo, doc, createProject, ready,
+  DESKTOP, PHONE, clientsOfOneBrowser, open, screen, visibleScreens, hash, text, toastSays, repo, doc, createProject,
 } from '../support/client.js';
 
 const STALE = 'Projekt byl změněn v jiné kartě. Stáhni své změny jako zálohu a znovu jej otevři.';
@@ -34,9 +34,16 @@ test('a new user boots into the projects screen of a desktop window', async () =
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
-  page.on('response', (r) => { if (r.status() >= 400) failed.push(`${r.status()} ${r.url()}`); });
+  const sampleChecks = [];
+  page.on('response', (r) => {
+    // the look for a local sample assembly, which is not there
+    if (r.url() === `${ORIGIN}/local-models/desk-shelf/assembly.json`) sampleChecks.push(`${r.request().method()} ${r.status()}`);
+    else if (r.status() >= 400) failed.push(`${r.status()} ${r.url()}`);
+  });
   await open(page);
   await screen(page, 'projects');
+  await page.waitForSelector('#local-sample-card[data-checked="absent"]', { state: 'attached' });
+  assert.deepEqual(sampleChecks, ['HEAD 404']);
 
   assert.equal(await page.isVisible('#boot'), false);
   assert.equal(await page.isVisible('#app'), true);
@@ -162,24 +169,45 @@ test('projects are created, renamed, copied, nested, found and deleted', async (
   await context.close();
 });
 
-test('quick edits are stored once after the pause and survive a reload', async () => {
-  const { context, page, errors } = await client();
+// Counts the page's writes of project records from now on.
+const countProjectWrites = (page) => page.evaluate(() => {
+  window.projectWrites = 0;
+  const put = IDBObjectStore.prototype.put;
+  IDBObjectStore.prototype.put = function (...args) {
+    if (this.name === 'projects') window.projectWrites += 1;
+    return put.apply(this, args);
+  };
+});
+// Waits until no save runs any more and answers the number of writes.
+const settledWrites = (page) => page.evaluate(async () => {
+  await (await import('/app.js')).flush();
+  return window.projectWrites;
+});
+// Stops the page's clock: from now on its timers fire only when the test
+// moves the clock on.
+const pauseClock = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+
+test('quick edits are stored once after the pause and survive a reload', { timeout: 120_000 }, async () => {
+  const { context, page, errors } = await client({ clock: true });
   const project = await createProject(page, 'Edits');
   await page.evaluate(async (id) => (await import('/app.js')).openProject(id), project.id);
   await screen(page, 'editor');
+  await pauseClock(page);
+  await countProjectWrites(page);
 
   // Three edits typed 100 ms apart: one save 350 ms after the last.
-  await page.evaluate(async (docs) => {
-    const { editDocument } = await import('/app.js');
-    for (const d of docs) {
-      editDocument(d);
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }, [doc('a'), doc('a', 'b'), doc('a', 'b', 'c')]);
+  for (const d of [doc('a'), doc('a', 'b'), doc('a', 'b', 'c')]) {
+    await page.evaluate(async (x) => (await import('/app.js')).editDocument(x), d);
+    await page.clock.runFor(100);
+  }
+  await page.clock.runFor(249);
   assert.equal(await text(page, '#saved'), 'Ukládám…');
-  assert.equal((await repo(page, (r, id) => r.get(id), project.id)).revision, 1);
+  assert.equal(await page.evaluate(() => window.projectWrites), 0);
+  await page.clock.runFor(1);
   await page.waitForFunction(() => document.getElementById('saved').textContent === 'Uloženo v zařízení');
-  await sleep(500);
+  // Any further planned save would be due by now.
+  await page.clock.runFor(10_000);
+  assert.equal(await settledWrites(page), 1);
   const stored = await repo(page, (r, id) => r.get(id), project.id);
   assert.equal(stored.revision, 2);
   assert.equal(stored.recovery.length, 1);
@@ -190,12 +218,14 @@ test('quick edits are stored once after the pause and survive a reload', async (
   assert.equal(await text(page, '#saved'), 'Uloženo v zařízení');
 
   // After a reload the project is open again with the stored document.
+  await page.clock.resume();
   await page.reload();
-  await ready(page);
   await screen(page, 'editor');
   assert.equal(await text(page, '#project-title'), 'Edits');
   assert.deepEqual(await page.$$eval('#editor-bodies li > span:nth-child(2)', (n) => n.map((x) => x.textContent)), ['a', 'b', 'c']);
   assert.equal(await text(page, '#saved'), 'Uloženo v zařízení');
+  await pauseClock(page);
+  await countProjectWrites(page);
 
   // An edit made while a save runs is stored by the next pass of the same flush.
   const after = await page.evaluate(async ([first, second]) => {
@@ -218,22 +248,37 @@ test('quick edits are stored once after the pause and survive a reload', async (
     return document.getElementById('saved').textContent;
   }, [doc('x'), doc('x', 'y')]);
   assert.equal(after, 'Uloženo v zařízení');
-  await sleep(600);
+  await page.clock.runFor(10_000);
+  assert.equal(await settledWrites(page), 2);
   const twice = await repo(page, (r, id) => r.get(id), project.id);
   assert.equal(twice.revision, 4);
   assert.deepEqual(twice.document, doc('x', 'y'));
   assert.deepEqual(twice.recovery[0].document, doc('x'));
 
+  // Two flushes in one turn share one save instead of storing one revision twice.
+  const both = await page.evaluate(async (d) => {
+    const m = await import('/app.js');
+    m.editDocument(d);
+    return (await Promise.allSettled([m.flush(), m.flush()])).map((r) => r.reason?.message ?? r.status);
+  }, doc('x', 'y', 'z'));
+  assert.deepEqual(both, ['fulfilled', 'fulfilled']);
+  assert.equal(await page.isVisible('#save-error'), false);
+  assert.equal(await settledWrites(page), 3);
+  assert.equal((await repo(page, (r, id) => r.get(id), project.id)).revision, 5);
+
   // Saved versions: choosing one makes it current and keeps the current one.
   await page.click('#versions-open');
   await page.waitForSelector('#versions-dialog[open]');
   const versions = await page.$$eval('#versions-list .version-info', (n) => n.map((x) => x.textContent));
-  assert.deepEqual(versions, ['1 těles', '3 těles', '0 těles']);
-  await page.click('#versions-list li:nth-child(2) button');
+  assert.deepEqual(versions, ['2 těles', '1 těles', '3 těles', '0 těles']);
+  // An edit not stored yet goes into the saved versions before the restore.
+  await page.evaluate(async (d) => (await import('/app.js')).editDocument(d), doc('čeká'));
+  await page.click('#versions-list li:nth-child(3) button');
   await toastSays(page, 'Starší verze obnovena. Předchozí stav je uložený ve verzích.');
   const restored = await repo(page, (r, id) => r.get(id), project.id);
   assert.deepEqual(restored.document, doc('a', 'b', 'c'));
-  assert.deepEqual(restored.recovery[0].document, doc('x', 'y'));
+  assert.deepEqual(restored.recovery[0].document, doc('čeká'));
+  assert.deepEqual(restored.recovery[1].document, doc('x', 'y', 'z'));
 
   assert.deepEqual(errors, []);
   await context.close();
@@ -578,7 +623,7 @@ function findBackups(dir) {
   return out;
 }
 
-test('the desktop backup reaches the launcher as a full-backup document', async (t) => {
+test('the desktop backup reaches the launcher as a full-backup document', { timeout: 120_000 }, async () => {
   const context = await shared.browser.newContext(DESKTOP);
   const page = await context.newPage();
   await page.clock.install();
@@ -613,14 +658,176 @@ test('the desktop backup reaches the launcher as a full-backup document', async 
   // No workshop database is created by collecting.
   assert.deepEqual(await page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name)), ['nubrelko']);
 
-  // Until the launcher offers the endpoint it answers 501 and nothing else happens.
-  const status = response.status();
-  t.diagnostic(`backup endpoint answered ${status}`);
-  if (status !== 501) {
-    assert.ok(status >= 200 && status < 300, `backup answered ${status}`);
-    const files = findBackups(shared.app.home);
-    assert.equal(files.length, 1);
-    assert.deepEqual(JSON.parse(readFileSync(files[0], 'utf8')), body);
-  }
+  // The launcher wrote the document into the backup folder of its home.
+  assert.ok(response.status() >= 200 && response.status() < 300, `backup answered ${response.status()}`);
+  const files = findBackups(shared.app.home);
+  assert.equal(files.length, 1);
+  assert.deepEqual(JSON.parse(readFileSync(files[0], 'utf8')), body);
   await context.close();
+});
+
+test('restoring a version when the pending edits cannot be stored changes nothing', { timeout: 120_000 }, async () => {
+  const { page, errors } = await client();
+  const project = await createProject(page, 'Verze', doc('a'));
+  await repo(page, (r, id) => r.save(id, 1, { document: { bodies: [], photoDraft: null } }), project.id);
+  await page.evaluate(async (id) => (await import('/app.js')).openProject(id), project.id);
+  await screen(page, 'editor');
+  // Another page stores a newer revision: this page's saves now fail.
+  await repo(page, (r, id) => r.save(id, 2, { document: { bodies: [], photoDraft: null, parameters: [{ name: 'x', value: 1 }] } }), project.id);
+  await page.evaluate(async (d) => (await import('/app.js')).editDocument(d), doc('a', 'mine'));
+  await page.waitForSelector('#save-error:not([hidden])');
+
+  await page.click('#versions-open');
+  await page.waitForSelector('#versions-dialog[open]');
+  await page.click('#versions-list li:first-child button');
+  await page.waitForFunction((t) => document.getElementById('versions-status').textContent === t, STALE);
+  await toastSays(page, STALE);
+  assert.equal(await page.isVisible('#versions-dialog'), true);
+  await page.click('#versions-dialog [value="cancel"]');
+  await page.waitForSelector('#versions-dialog', { state: 'hidden' });
+  const inMemory = await page.evaluate(async () => (await import('/app-state.js')).shell.current.document.bodies.map((b) => b.name));
+  assert.deepEqual(inMemory, ['a', 'mine']);
+  assert.equal(await text(page, '#saved'), 'Neuloženo · stáhni zálohu');
+
+  // The backup of the changes still holds the unsaved edits.
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#error-backup')]);
+  const file = JSON.parse(readFileSync(await download.path(), 'utf8'));
+  assert.deepEqual(file.bodies, doc('a', 'mine').bodies);
+  assert.deepEqual(errors, []);
+});
+
+test('an edit made while the next project is read is stored in its own project', { timeout: 180_000 }, async () => {
+  const { page, errors } = await client();
+  const first = await createProject(page, 'První', doc('a'));
+  const second = await createProject(page, 'Druhý', doc('b'));
+  await repo(page, (r, id) => r.saveToLibrary(id), second.id);
+  const backupFile = JSON.stringify({ format: 'nubrelko', version: 7, units: 'mm', name: 'Ze souboru', ...doc('c') });
+
+  // The next read of a project other than the open one gets an edit of the
+  // open project while it runs.
+  const armEdit = (label) => page.evaluate(async (l) => {
+    const m = await import('/app.js');
+    const { shell } = await import('/app-state.js');
+    const get = shell.repo.get;
+    shell.repo.get = (id) => {
+      const reading = get(id);
+      if (id !== shell.current?.id) {
+        shell.repo.get = get;
+        const bodies = [...shell.current.document.bodies, { ...shell.current.document.bodies[0], id: `b-${l}`, name: l }];
+        m.editDocument({ ...shell.current.document, bodies });
+      }
+      return reading;
+    };
+  }, label);
+
+  const ways = [
+    ['card', 'Druhý', async () => {
+      await page.click('[data-nav="projects"]');
+      await screen(page, 'projects');
+      await armEdit('card');
+      await page.click('.card-open:has-text("Druhý")');
+    }],
+    ['import', 'Ze souboru', async () => {
+      await page.click('[data-nav="projects"]');
+      await screen(page, 'projects');
+      await armEdit('import');
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#import-project')]);
+      await chooser.setFiles({ name: 'ze-souboru.json', mimeType: 'application/json', buffer: Buffer.from(backupFile) });
+    }],
+    ['library', 'Druhý', async () => {
+      await page.click('[data-nav="library"]');
+      await screen(page, 'library');
+      await armEdit('library');
+      await page.click('#library-list .card-open');
+    }],
+  ];
+  for (const [label, next, switchProject] of ways) {
+    await page.evaluate(async (id) => (await import('/app.js')).openProject(id), first.id);
+    await screen(page, 'editor');
+    await switchProject();
+    await page.waitForFunction((n) => document.getElementById('project-title').textContent.startsWith(n)
+      && !document.querySelector('[data-screen="editor"][aria-busy]') && !document.querySelector('[data-screen="editor"][hidden]'), next);
+    const stored = await repo(page, (r, id) => r.get(id), first.id);
+    assert.equal(stored.document.bodies.at(-1).name, label, label);
+    assert.equal(await page.isVisible('#save-error'), false, label);
+  }
+  assert.deepEqual(errors, []);
+});
+
+test('reduced motion: the switch, its stored choice and the system preference', { timeout: 120_000 }, async () => {
+  // Unset, the system's preference decides.
+  const reduced = await client({ options: { ...DESKTOP, reducedMotion: 'reduce' } });
+  const classOn = (page) => page.evaluate(() => document.documentElement.classList.contains('reduce-motion'));
+  assert.equal(await classOn(reduced.page), true);
+  const transition = (page) => page.$eval('.button', (b) => getComputedStyle(b).transitionDuration);
+  assert.match(await transition(reduced.page), /^0s(, 0s)*$/);
+  await reduced.context.close();
+
+  const { page, errors } = await client();
+  assert.equal(await classOn(page), false);
+  assert.notEqual(await transition(page), '0s');
+  await page.click('[data-nav="settings"]');
+  await screen(page, 'settings');
+  await page.click('[data-settings-tab="about"]');
+  assert.equal(await page.isChecked('#reduced-motion'), false);
+  await page.check('#reduced-motion');
+  assert.equal(await classOn(page), true);
+  assert.match(await transition(page), /^0s(, 0s)*$/);
+  assert.equal(await page.evaluate(() => localStorage.getItem('plaxitor-reduced-motion')), '1');
+  await page.reload();
+  await screen(page, 'settings');
+  assert.equal(await classOn(page), true);
+  await page.click('[data-settings-tab="about"]');
+  assert.equal(await page.isChecked('#reduced-motion'), true);
+  // Switched off, it stays off even where the system asks for less motion.
+  await page.uncheck('#reduced-motion');
+  assert.equal(await page.evaluate(() => localStorage.getItem('plaxitor-reduced-motion')), '0');
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.reload();
+  await screen(page, 'settings');
+  assert.equal(await classOn(page), false);
+  assert.deepEqual(errors, []);
+});
+
+test('the local sample assembly next to the page becomes a new project', { timeout: 120_000 }, async () => {
+  // Without the file the launcher answers 404 and no button is offered.
+  const plain = await client();
+  await plain.page.waitForSelector('#local-sample-card[data-checked="absent"]', { state: 'attached' });
+  assert.equal(await plain.page.isVisible('#local-sample-card'), false);
+  await plain.context.close();
+
+  // The launcher serves only its own tree, so the one file is answered here.
+  const assembly = JSON.stringify({ format: 'nubrelko', version: 7, units: 'mm', name: 'Stůl s policí', ...doc('Deska', 'Police') });
+  const seen = [];
+  let available = true;
+  const context = await shared.browser.newContext(DESKTOP);
+  await context.route('**/local-models/desk-shelf/assembly.json', (route) => {
+    seen.push(route.request().method());
+    if (!available && route.request().method() === 'GET') return route.fulfill({ status: 404, body: 'nic' });
+    return route.fulfill({ status: 200, contentType: 'application/json', body: assembly });
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await open(page, '/index.html#designer');
+  await page.waitForSelector('#local-sample-card[data-checked="offered"]');
+  assert.deepEqual(seen, ['HEAD']);
+
+  // The file gone meanwhile: the dialog says so and stays open.
+  available = false;
+  await page.click('#local-sample-open');
+  await page.waitForSelector('#local-sample-dialog[open]');
+  await page.click('#local-sample-create');
+  await page.waitForFunction(() => document.getElementById('local-sample-status').textContent === 'Místní sestava není dostupná.');
+  assert.equal(await page.isVisible('#local-sample-dialog'), true);
+
+  available = true;
+  await page.click('#local-sample-create');
+  await page.waitForSelector('#local-sample-dialog', { state: 'hidden' });
+  await screen(page, 'editor');
+  assert.equal(await text(page, '#project-title'), 'Stůl s policí');
+  const [stored] = await repo(page, (r) => r.list());
+  assert.deepEqual(stored.document.bodies, doc('Deska', 'Police').bodies);
+  assert.deepEqual(seen, ['HEAD', 'GET', 'GET']);
+  assert.deepEqual(errors, []);
 });

@@ -9,7 +9,7 @@ const client = clientsOfOneBrowser();
 
 const projectNames = (page) => repo(page, async (r) => (await r.list()).map((p) => p.name).sort());
 
-test('a backed-up project comes back from its file as a new project with the same document', async () => {
+test('a backed-up project comes back from its file as a new project with the same document', { timeout: 120_000 }, async () => {
   const { context, page, errors } = await client();
   const original = {
     ...doc('Deska', 'Noha'),
@@ -57,6 +57,9 @@ test('a backed-up project comes back from its file as a new project with the sam
 });
 
 // Drags and drops a list of files ({ name, type, text }) on the page.
+// Answers whether the overlay showed at each step, whether the page took
+// the drag over and the drop from the browser (else the browser would open
+// the file in place of the app), and the toast the drop showed, if any.
 function drop(page, files) {
   return page.evaluate((list) => {
     const transfer = new DataTransfer();
@@ -67,40 +70,59 @@ function drop(page, files) {
       return event.defaultPrevented;
     };
     const overlay = document.getElementById('file-drop-overlay');
+    const line = document.getElementById('toast');
+    line.hidden = true;
+    line.textContent = '';
     const seen = [];
     fire('dragenter');
     fire('dragenter', document.getElementById('project-list') ?? document.body);
     seen.push(!overlay.hidden);
+    const over = fire('dragover');
     fire('dragleave');
     seen.push(!overlay.hidden);
     const cancelled = fire('drop');
     seen.push(!overlay.hidden);
-    return { seen, cancelled };
+    return { seen, over, cancelled, toast: line.hidden ? null : line.textContent };
   }, files);
 }
 
-test('dropped files are routed by kind; only the first file counts', async () => {
-  const { context, page, errors } = await client();
+const NOT_YET = {
+  model: 'Import STL a STEP zatím není k dispozici.',
+  outline: 'Import obrysů ze SVG a DXF zatím není k dispozici.',
+  underlay: 'Podklad pod model zatím není k dispozici.',
+};
+
+test('dropped files are routed by kind; only the first file counts', { timeout: 120_000 }, async () => {
+  const { page, errors } = await client();
   await screen(page, 'projects');
+  // The features that take files mark the event as handled; `taking` lists
+  // the ones present for the moment.
   await page.evaluate(() => {
     window.dropped = [];
+    window.taking = new Set();
     for (const name of ['plaxitor:import-file', 'plaxitor:underlay-file', 'plaxitor:outline-file']) {
-      document.addEventListener(name, (e) => window.dropped.push({
-        name, file: (e.detail.file ?? e.detail).name, preferNew: e.detail.preferNew,
-      }));
+      document.addEventListener(name, (e) => {
+        window.dropped.push({ name, file: (e.detail.file ?? e.detail).name, preferNew: e.detail.preferNew });
+        if (window.taking.has(name)) e.preventDefault();
+      });
     }
   });
   const dropped = () => page.evaluate(() => window.dropped.splice(0));
+  const taking = (names) => page.evaluate((n) => { window.taking = new Set(n); }, names);
 
   // the overlay shows while the drag is over any element and goes with the drop
+  await taking(['plaxitor:import-file']);
   const stl = await drop(page, [{ name: 'DRŽÁK.STL' }, { name: 'zaloha.json', text: '{}' }]);
-  assert.deepEqual(stl, { seen: [true, true, false], cancelled: true });
+  assert.deepEqual(stl, { seen: [true, true, false], over: true, cancelled: true, toast: null });
   assert.deepEqual(await dropped(), [{ name: 'plaxitor:import-file', file: 'DRŽÁK.STL', preferNew: true }]);
+  // until a feature takes a kind of file, the drop says so
+  await taking([]);
+  assert.equal((await drop(page, [{ name: 'díl.stp' }])).toast, NOT_YET.model);
+  assert.deepEqual(await dropped(), [{ name: 'plaxitor:import-file', file: 'díl.stp', preferNew: true }]);
 
-  await drop(page, [{ name: 'archiv.zip', type: 'application/zip' }]);
-  await toastSays(page, 'Soubor „archiv.zip“ neumím přetáhnout. Podporované: obrázky (podklad), STL, STEP a záloha projektu (.json).');
-  await drop(page, [{ name: 'fotka.JPG' }]);
-  await toastSays(page, 'Podklad vložíš v otevřeném projektu: otevři projekt a přetáhni obrázek znovu.');
+  assert.equal((await drop(page, [{ name: 'archiv.zip', type: 'application/zip' }])).toast,
+    'Soubor „archiv.zip“ neumím přetáhnout. Podporované: obrázky (podklad), STL, STEP a záloha projektu (.json).');
+  assert.equal((await drop(page, [{ name: 'fotka.JPG' }])).toast, 'Podklad vložíš v otevřeném projektu: otevři projekt a přetáhni obrázek znovu.');
   assert.deepEqual(await dropped(), []);
 
   // a project file becomes a project
@@ -110,20 +132,33 @@ test('dropped files are routed by kind; only the first file counts', async () =>
   await screen(page, 'editor');
   assert.deepEqual(await projectNames(page), ['Z přetažení']);
 
-  // in the editor a model goes into the open project, pictures to the underlay
+  // in the editor a model goes into the open project, outlines and pictures to their tools
+  await taking(['plaxitor:import-file', 'plaxitor:outline-file', 'plaxitor:underlay-file']);
   await drop(page, [{ name: 'díl.step' }]);
   await drop(page, [{ name: 'obrys.svg', type: 'image/svg+xml' }]);
+  assert.equal((await drop(page, [{ name: 'podklad.webp' }])).toast, null);
   assert.deepEqual(await dropped(), [
     { name: 'plaxitor:import-file', file: 'díl.step', preferNew: false },
     { name: 'plaxitor:outline-file', file: 'obrys.svg', preferNew: undefined },
+    { name: 'plaxitor:underlay-file', file: 'podklad.webp', preferNew: undefined },
   ]);
+  await taking([]);
+  const missing = [];
+  for (const name of ['obrys.DXF', 'podklad.png', 'díl.stl']) missing.push((await drop(page, [{ name }])).toast);
+  assert.deepEqual(missing, [NOT_YET.outline, NOT_YET.underlay, NOT_YET.model]);
+  await dropped();
 
-  // an open dialog other than the underlay's takes no drops
+  // an open dialog other than the underlay's takes no drops, but the page
+  // still takes the drag from the browser and says why nothing happened
   await page.click('#project-rename');
   await page.waitForSelector('#name-dialog[open]');
   const blocked = await drop(page, [{ name: 'fotka.png', type: 'image/png' }]);
-  assert.deepEqual(blocked.seen, [false, false, false]);
+  assert.deepEqual(blocked, {
+    seen: [false, false, false], over: true, cancelled: true,
+    toast: 'Soubor teď nejde vložit: nejdřív zavři otevřené okno a pak ho přetáhni znovu.',
+  });
   assert.deepEqual(await dropped(), []);
+  assert.equal(await page.isVisible('#name-dialog'), true);
   // drags that carry no files are left to the page
   const plain = await page.evaluate(() => {
     const transfer = new DataTransfer();
@@ -134,7 +169,6 @@ test('dropped files are routed by kind; only the first file counts', async () =>
   });
   assert.equal(plain, false);
   assert.deepEqual(errors, []);
-  await context.close();
 });
 
 // Renders pictures in the page with its own renderer and a CAD client that
@@ -145,6 +179,8 @@ function pictures(page, bodyLists) {
     const { setupProjectThumbnails } = await import('/project-files.js');
     const { createCADClient } = await import('/cad-client.js');
     const log = [];
+    let closed;
+    const terminated = new Promise((resolve) => { closed = resolve; });
     const createClient = (options) => {
       const real = createCADClient(options);
       log.push('start');
@@ -156,6 +192,7 @@ function pictures(page, bodyLists) {
         terminate: () => {
           log.push('terminate');
           real.terminate();
+          closed();
         },
       };
     };
@@ -185,12 +222,13 @@ function pictures(page, bodyLists) {
       out.push(src === null ? null : { jpeg: src.startsWith('data:image/jpeg;base64,'), src, ...(await decode(src)) });
     }
     log.push('rendered');
-    await new Promise((resolve) => { setTimeout(resolve, 700); });
+    // the picture worker ends after its idle time; the log shows what ran before
+    await terminated;
     return { out, log };
   }, bodyLists);
 }
 
-test('card pictures: preview geometry, kernel meshes, painted faces and the picture worker', async () => {
+test('card pictures: preview geometry, kernel meshes, painted faces and the picture worker', { timeout: 180_000 }, async () => {
   const { context, page, errors } = await client();
   const cadCylinder = {
     id: 'c1', type: 'cad', name: 'Válec', color: '#63b5a0', size: [20, 30, 20], pos: [0, 15, 0], rot: [0, 0, 0],
@@ -226,8 +264,9 @@ test('card pictures: preview geometry, kernel meshes, painted faces and the pict
   await context.close();
 });
 
-test('cards get pictures near the viewport, one at a time, stored with the current generation', async () => {
-  const { context, page, errors } = await client({ ...DESKTOP, viewport: { width: 900, height: 700 } });
+test('cards get pictures near the viewport, one at a time, stored with the current generation', { timeout: 180_000 }, async () => {
+  const { context, page, errors } = await client({ options: { ...DESKTOP, viewport: { width: 900, height: 700 } } });
+  assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight]), [900, 700]);
   const current = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
   await repo(page, async (r, a) => {
     for (let i = 0; i < 24; i += 1) {
@@ -267,7 +306,23 @@ test('cards get pictures near the viewport, one at a time, stored with the curre
   assert.ok(far.every((c) => !c.src?.startsWith('data:image/jpeg')), JSON.stringify(far.map((c) => c.name)));
   assert.ok(rendered(list).every((c) => c.top < 700 + 120 + 10));
 
-  await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+  // Scrolled down a screen at a time, every card that comes near gets its picture.
+  const nearCardsDrawn = () => page.waitForFunction(() => [...document.querySelectorAll('#project-list .project-card')]
+    .filter((c) => c.querySelector('.card-name').textContent !== 'Prázdný')
+    .filter((c) => {
+      const r = c.getBoundingClientRect();
+      return r.bottom > -100 && r.top < innerHeight + 100;
+    })
+    .every((c) => c.querySelector('img.card-picture')));
+  for (;;) {
+    const moved = await page.evaluate(() => {
+      const before = scrollY;
+      window.scrollBy(0, innerHeight - 100);
+      return scrollY !== before;
+    });
+    if (!moved) break;
+    await nearCardsDrawn();
+  }
   await page.waitForFunction(() => [...document.querySelectorAll('#project-list .project-card')]
     .filter((c) => c.querySelector('.card-name').textContent !== 'Prázdný')
     .every((c) => c.querySelector('img.card-picture')));

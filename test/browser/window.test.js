@@ -20,8 +20,11 @@ async function startXvfb() {
   for (let display = 90; display < 110; display++) {
     if (existsSync(`/tmp/.X${display}-lock`)) continue;
     const proc = spawn('Xvfb', [`:${display}`, '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-    await sleep(500);
-    if (proc.exitCode === null) return { display: `:${display}`, stop: () => proc.kill() };
+    const exited = new Promise((resolve) => proc.once('exit', () => resolve(true)));
+    // Up when its socket appears; a display taken meanwhile ends it at once.
+    const up = await until(async () => (existsSync(`/tmp/.X11-unix/X${display}`) ? 'up'
+      : (await Promise.race([exited, sleep(50).then(() => false)])) && 'ended'), 20000, 'the X server');
+    if (up === 'up') return { display: `:${display}`, stop: () => proc.kill() };
   }
   throw new Error('no free X display');
 }
@@ -47,7 +50,7 @@ async function until(fn, ms, what) {
 
 const appPages = (browser) => browser.contexts().flatMap((c) => c.pages()).filter((p) => p.url().split('#')[0] === APP_URL);
 
-test('the app window lives as long as its windows', async (t) => {
+test('the app window lives as long as its windows', { timeout: 180_000 }, async (t) => {
   const x = await startXvfb();
   const h = makeHome();
   const cdp = await freePort();
@@ -61,6 +64,7 @@ test('the app window lives as long as its windows', async (t) => {
   assert.equal(await startLauncher(h, BINARY).exited, 0);
   await waitForServer();
   const browser = await until(() => chromium.connectOverCDP(`http://127.0.0.1:${cdp}`).catch(() => null), 20000, 'the browser');
+  t.after(() => browser.close().catch(() => {}));
   const first = await until(() => appPages(browser)[0], 20000, 'the app window');
   await first.waitForLoadState('load');
   assert.equal(await first.title(), 'Morvanel');
@@ -76,10 +80,9 @@ test('the app window lives as long as its windows', async (t) => {
   // Closing every window ends the browser, then the launcher; the port is free.
   for (const p of appPages(browser)) await p.close();
   await waitForPortFree(20000);
-  await browser.close().catch(() => {});
 });
 
-test('another program on the port gets the port message', async (t) => {
+test('another program on the port gets the port message', { timeout: 60_000 }, async (t) => {
   const h = makeHome();
   t.after(() => h.cleanup());
   const squatter = net.createServer((sock) => sock.end('HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nnot-us'));

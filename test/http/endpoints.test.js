@@ -7,7 +7,7 @@ import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { serving, request, writeScript, sleep, ORIGIN, PORT } from '../support/launcher.js';
+import { serving, request, writeScript, sleep, ORIGIN, PORT, WINE } from '../support/launcher.js';
 
 // Is the port held by the process pid (and not by a launcher of someone else)?
 function holdsPort(pid) {
@@ -18,9 +18,15 @@ function holdsPort(pid) {
   return inodes.some((i) => fds.includes(i));
 }
 
+// The launcher's clock starts at noon of a fixed day (libfaketime), so the
+// daily backup file cannot change its name between two posts at midnight.
+const FAKETIME_LIB = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
+const FAKE_DAY = '2024-06-15';
+const fakeClock = !WINE && existsSync(FAKETIME_LIB);
+
 let app;
 before(async () => {
-  app = await serving();
+  app = await serving(fakeClock ? { LD_PRELOAD: FAKETIME_LIB, FAKETIME: `@${FAKE_DAY} 12:00:00`, FAKETIME_DONT_FAKE_MONOTONIC: '1' } : {});
   assert.ok(holdsPort(app.proc.pid), `another launcher serves port ${PORT}`);
 });
 after(async () => { await app?.stop(); });
@@ -88,6 +94,7 @@ test('backups: full backups only, one file a day, the 14 newest kept, a failed w
   assert.equal(r.body.length, 0);
   const [today] = listing();
   assert.match(today, /^morvanel-zaloha-\d{4}-\d{2}-\d{2}\.json$/);
+  if (fakeClock) assert.equal(today, `morvanel-zaloha-${FAKE_DAY}.json`);
   assert.equal(readFileSync(join(dir, today), 'utf8'), first);
 
   // the same day again: replaced, stored exactly as sent

@@ -57,8 +57,8 @@ test('drops route by kind, screen and dialog', () => {
     [[f('zaloha', 'application/json')], { editor: true }, 'plaxitor:import-backup'],
     [[f('archiv.zip', 'application/zip')], { editor: true }, { toast: DROP_TEXT.unknown('archiv.zip') }],
     [[png], { editor: true, dialog: 'underlay' }, 'plaxitor:underlay-file'],
-    [[f('a.stl')], { editor: true, dialog: 'underlay' }, { ignore: true }],
-    [[png], { editor: true, dialog: 'export-dialog' }, { ignore: true }],
+    [[f('a.stl')], { editor: true, dialog: 'underlay' }, { toast: DROP_TEXT.dialog }],
+    [[png], { editor: true, dialog: 'export-dialog' }, { toast: DROP_TEXT.dialog }],
     [[], { editor: true }, { ignore: true }],
   ];
   for (const [files, options, expected] of cases) {

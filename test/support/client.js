@@ -1,7 +1,7 @@
 // Page helpers for tests that drive the whole client (index.html) in
 // chromium: opening it, waiting for screens and toasts, and reaching the
 // page's repository for set-up and for reading what is stored.
-import { before, after } from 'node:test';
+import { before, after, afterEach } from 'node:test';
 import { ORIGIN, serving } from './launcher.js';
 import { launchChromium } from './browser.js';
 
@@ -16,31 +16,52 @@ export async function open(page, path = '/index.html') {
 }
 
 // A new context (its own storage) with the client open; page errors are
-// collected in `errors`.
-export async function client(browser, { options = DESKTOP, init, path = '/index.html' } = {}) {
+// collected in `errors`. `options` are the context's options (viewport and
+// so on); `init` runs in the page before its scripts; with `clock` the
+// page's timers are fake from the start (Playwright's clock, which also
+// replaces `performance`, so the start is awaited by the first screen).
+export async function client(browser, settings = {}) {
+  const unknown = Object.keys(settings).filter((k) => !['options', 'init', 'path', 'clock'].includes(k));
+  if (unknown.length) throw new Error(`client(): unknown settings ${unknown.join(', ')} (context options go under "options")`);
+  const { options = DESKTOP, init, path = '/index.html', clock } = settings;
   const context = await browser.newContext(options);
-  if (init) await context.addInitScript(init);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  await open(page, path);
-  return { context, page, errors };
+  try {
+    if (clock) await context.clock.install(clock === true ? {} : clock);
+    if (init) await context.addInitScript(init);
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e));
+    if (clock) {
+      await page.goto(ORIGIN + path);
+      await page.waitForSelector('[data-screen]:not([hidden]):not([aria-busy])');
+    } else {
+      await open(page, path);
+    }
+    return { context, page, errors };
+  } catch (e) {
+    await context.close();
+    throw e;
+  }
 }
 
 // For a test file: the launcher and one browser for all its tests; the
 // answer opens a client in a new context of that browser, and its `shared`
-// holds the launcher and the browser.
+// holds the launcher and the browser. Every context a test opened is closed
+// after it, passed or failed, so nothing of it runs into the next test.
 export function clientsOfOneBrowser() {
   const shared = { app: null, browser: null };
   before(async () => {
     shared.app = await serving();
     shared.browser = await launchChromium();
   });
+  afterEach(async () => {
+    for (const context of shared.browser?.contexts() ?? []) await context.close().catch(() => {});
+  });
   after(async () => {
     await shared.browser?.close();
     await shared.app?.stop();
   });
-  const openClient = (options) => client(shared.browser, options);
+  const openClient = (settings) => client(shared.browser, settings);
   openClient.shared = shared;
   return openClient;
 }

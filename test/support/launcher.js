@@ -6,7 +6,9 @@
 // application folder, and the stand-in browser (MORVANEL_WINE_BROWSER, a
 // Windows program) is placed as Chrome under the prefix's Program Files.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, copyFileSync, chmodSync, rmSync, existsSync, readFileSync, readdirSync } from 'node:fs';
+import {
+  mkdtempSync, mkdirSync, writeFileSync, copyFileSync, chmodSync, rmSync, existsSync, readFileSync, readdirSync, readlinkSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -217,9 +219,58 @@ export async function serving(extraEnv = {}) {
   for (;;) {
     await waitForPortFree(120000);
     const app = await startServing(extraEnv);
-    await sleep(300);
-    if (app.proc.exitCode === null) return app;
+    if (await servedBy(app.proc)) return app;
     await app.stop();
+  }
+}
+
+// The ids of the sockets listening on the port, from the kernel's tables.
+function listeningInodes() {
+  const hex = `:${PORT.toString(16).toUpperCase().padStart(4, '0')}`;
+  const inodes = new Set();
+  for (const f of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    if (!existsSync(f)) continue;
+    for (const line of readFileSync(f, 'utf8').split('\n').slice(1)) {
+      const cols = line.trim().split(/\s+/);
+      if (cols[1]?.endsWith(hex) && cols[3] === '0A') inodes.add(cols[9]);
+    }
+  }
+  return inodes;
+}
+
+// Whether the process or one of its descendants holds a socket of the set.
+function holdsSocket(rootPid, inodes) {
+  const parent = new Map();
+  const holders = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+      for (const fd of readdirSync(`/proc/${entry}/fd`)) {
+        const m = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${entry}/fd/${fd}`));
+        if (m && inodes.has(m[1])) holders.push(Number(entry));
+      }
+    } catch { /* gone, or not ours to read */ }
+  }
+  return holders.some((pid) => {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === rootPid) return true;
+    return false;
+  });
+}
+
+// Answers whether the launcher started as proc is the one serving: it holds
+// the listening socket (a second instance ends at once instead). Where the
+// socket's holder cannot be seen (wine keeps sockets in its own server),
+// a launcher still running after the wait counts.
+async function servedBy(proc, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (proc.exitCode !== null) return false;
+    const inodes = listeningInodes();
+    if (inodes.size && holdsSocket(proc.pid, inodes)) return true;
+    if (Date.now() > end) return proc.exitCode === null;
+    await sleep(50);
   }
 }
 

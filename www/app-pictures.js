@@ -1,0 +1,92 @@
+// Card pictures of the projects and library screens: the stored picture or
+// a placeholder, and a new picture rendered when a card with bodies and no
+// current picture comes near the viewport, one at a time, cached in the
+// repository.
+
+import { setupProjectThumbnails, THUMBNAIL_VERSION } from './project-files.js';
+import { WebGLRenderer } from './vendor/three.module.js';
+import { h } from './app-dom.js';
+import { bodyCount } from './app-text.js';
+import { shell } from './app-state.js';
+
+export const pictureOf = (entry) => (typeof entry?.thumbnail === 'string' && entry.thumbnail.startsWith('data:image/') ? entry.thumbnail : null);
+
+function pictureImage(src) {
+  return h('img', { class: 'card-picture', src, alt: '', decoding: 'async' });
+}
+
+// The card's picture: the stored one, else a placeholder ("◇" with bodies,
+// "＋" without). A picture of an older generation is shown until its
+// successor is rendered.
+export function picture(entry) {
+  const src = pictureOf(entry);
+  if (src) return pictureImage(src);
+  const empty = bodyCount(entry?.document) === 0;
+  return h('span', { class: `card-picture placeholder${empty ? ' empty' : ''}`, 'aria-hidden': 'true', text: empty ? '＋' : '◇' });
+}
+
+let thumbnail; // the card-picture renderer; null without 3D, undefined until asked
+let pictureObserver = null;
+let pictures = Promise.resolve();
+const watchedCards = new WeakMap(); // card → project record or library item
+
+function pictureRenderer() {
+  if (thumbnail === undefined) {
+    try {
+      const renderer = new WebGLRenderer({ canvas: document.createElement('canvas'), antialias: false, alpha: false });
+      thumbnail = setupProjectThumbnails(renderer);
+    } catch {
+      thumbnail = null;
+    }
+  }
+  return thumbnail;
+}
+
+const needsPicture = (entry) => bodyCount(entry?.document) > 0
+  && !(entry.thumbnailVersion === THUMBNAIL_VERSION && pictureOf(entry));
+
+// A card that left the page or sits in a hidden screen gets no picture.
+const cardShown = (card) => card.isConnected && card.getClientRects().length > 0;
+
+function renderCardPicture(card, entry) {
+  pictures = pictures.then(async () => {
+    if (!cardShown(card) || !needsPicture(entry) || !pictureRenderer()) return;
+    card.dataset.picture = 'rendering';
+    try {
+      const src = await thumbnail(entry.document.bodies);
+      if (!src) return;
+      if (await shell.repo.cacheThumbnail(entry, src, THUMBNAIL_VERSION)) {
+        entry.thumbnail = src;
+        entry.thumbnailVersion = THUMBNAIL_VERSION;
+      }
+      card.querySelector('.card-picture')?.replaceWith(pictureImage(src));
+    } catch {
+      // the placeholder stays
+    } finally {
+      delete card.dataset.picture;
+    }
+  });
+}
+
+export function watchPicture(card, entry) {
+  if (!needsPicture(entry) || pictureRenderer() === null || typeof IntersectionObserver !== 'function') return;
+  pictureObserver ??= new IntersectionObserver((entries) => {
+    for (const { target, isIntersecting } of entries) {
+      if (!isIntersecting) continue;
+      pictureObserver.unobserve(target);
+      const watched = watchedCards.get(target);
+      watchedCards.delete(target);
+      if (watched) renderCardPicture(target, watched);
+    }
+  }, { rootMargin: '120px' });
+  watchedCards.set(card, entry);
+  pictureObserver.observe(card);
+}
+
+// Cards of a list that is rebuilt are no longer watched.
+export function unwatchPictures(list) {
+  if (!pictureObserver) return;
+  for (const card of list.querySelectorAll('.card')) {
+    if (watchedCards.delete(card)) pictureObserver.unobserve(card);
+  }
+}
