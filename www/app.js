@@ -130,6 +130,8 @@ function remember(key, value) {
 // Czech plural forms: 1 / 2–4 / 5 and more (and 0).
 const plural = (n, one, few, many) => (n === 1 ? one : n >= 2 && n <= 4 ? few : many);
 const bodyCount = (doc) => (Array.isArray(doc?.bodies) ? doc.bodies.length : 0);
+// Bodies of a card's entry: a project summary counts them, a library item has its document.
+const entryBodies = (entry) => (typeof entry?.bodyCount === 'number' ? entry.bodyCount : bodyCount(entry?.document));
 function bodiesText(n) {
   return n === 0 ? 'prázdný' : `${n} ${plural(n, 'těleso', 'tělesa', 'těles')}`;
 }
@@ -166,13 +168,15 @@ function pictureImage(src) {
 function picture(entry) {
   const src = pictureOf(entry);
   if (src) return pictureImage(src);
-  const empty = bodyCount(entry?.document) === 0;
+  const empty = entryBodies(entry) === 0;
   return h('span', { class: `card-picture placeholder${empty ? ' empty' : ''}`, 'aria-hidden': 'true', text: empty ? '＋' : '◇' });
 }
 
 // ---------------------------------------------------------------------------
 // Card pictures: rendered when a card with bodies and no current picture
-// comes near the viewport, one at a time, cached in the repository.
+// comes near the viewport, one at a time, cached in the repository. A
+// project card holds a summary: its stored picture is read when the card
+// comes near, its document only when a picture must be rendered.
 
 let thumbnail; // the card-picture renderer; null without 3D, undefined until asked
 let pictureObserver = null;
@@ -191,8 +195,22 @@ function pictureRenderer() {
   return thumbnail;
 }
 
-const needsPicture = (entry) => bodyCount(entry?.document) > 0
-  && !(entry.thumbnailVersion === THUMBNAIL_VERSION && pictureOf(entry));
+const unloadedPicture = (entry) => entry?.hasThumbnail === true && !pictureOf(entry);
+const needsPicture = (entry) => entryBodies(entry) > 0
+  && !(entry.thumbnailVersion === THUMBNAIL_VERSION && (pictureOf(entry) || unloadedPicture(entry)));
+
+async function loadCardPicture(card, entry) {
+  if (unloadedPicture(entry)) {
+    try {
+      const src = await repo.getThumbnail(entry.id);
+      if (src && !pictureOf(entry)) {
+        entry.thumbnail = src;
+        card.querySelector('.card-picture')?.replaceWith(pictureImage(src));
+      }
+    } catch { /* the placeholder stays */ }
+  }
+  if (needsPicture(entry)) renderCardPicture(card, entry);
+}
 
 // A card that left the page or sits in a hidden screen gets no picture.
 const cardShown = (card) => card.isConnected && card.getClientRects().length > 0;
@@ -202,7 +220,10 @@ function renderCardPicture(card, entry) {
     if (!cardShown(card) || !needsPicture(entry) || !pictureRenderer()) return;
     card.dataset.picture = 'rendering';
     try {
-      const src = await thumbnail(entry.document.bodies);
+      // a project card holds a summary: its document is read only now
+      const source = entry.document ? entry : await repo.get(entry.id);
+      if (source?.revision !== entry.revision) return;
+      const src = await thumbnail(source.document.bodies);
       if (!src) return;
       if (await repo.cacheThumbnail(entry, src, THUMBNAIL_VERSION)) {
         entry.thumbnail = src;
@@ -218,14 +239,15 @@ function renderCardPicture(card, entry) {
 }
 
 function watchPicture(card, entry) {
-  if (!needsPicture(entry) || pictureRenderer() === null || typeof IntersectionObserver !== 'function') return;
+  if (typeof IntersectionObserver !== 'function') return;
+  if (!unloadedPicture(entry) && (!needsPicture(entry) || pictureRenderer() === null)) return;
   pictureObserver ??= new IntersectionObserver((entries) => {
     for (const { target, isIntersecting } of entries) {
       if (!isIntersecting) continue;
       pictureObserver.unobserve(target);
       const watched = watchedCards.get(target);
       watchedCards.delete(target);
-      if (watched) renderCardPicture(target, watched);
+      if (watched) loadCardPicture(target, watched);
     }
   }, { rootMargin: '120px' });
   watchedCards.set(card, entry);
@@ -604,7 +626,7 @@ function buildTree(records) {
 }
 
 function projectMeta(record) {
-  return `${formatDate(record.updatedAt)} · ${bodiesText(bodyCount(record.document))}`;
+  return `${formatDate(record.updatedAt)} · ${bodiesText(entryBodies(record))}`;
 }
 
 function projectCard(root, subs) {
@@ -642,7 +664,7 @@ function projectCard(root, subs) {
 
 async function renderProjects(reload) {
   if (reload) {
-    projectRecords = await repo.list();
+    projectRecords = await repo.listSummaries();
     projectTree = buildTree(projectRecords);
   }
   const query = $('project-search').value;

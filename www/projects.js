@@ -250,7 +250,9 @@ export function uniqueRootName(base, existing = []) {
 // Summaries and library tags
 
 // The small record kept beside every project for the screens and the name
-// rules: everything a project card needs except the document. Root
+// rules: everything a project card needs except the document and the
+// picture itself (`hasThumbnail` tells whether there is one; pictures are
+// read one by one with getThumbnail, since 200 of them are megabytes). Root
 // projects carry their name key (`rootName`) for the name index.
 export function projectSummary(record) {
   const r = isRecord(record) ? record : {};
@@ -263,7 +265,7 @@ export function projectSummary(record) {
     updatedAt: r.updatedAt,
     revision: r.revision,
     bodyCount: Array.isArray(document.bodies) ? document.bodies.length : 0,
-    thumbnail: r.thumbnail ?? null,
+    hasThumbnail: typeof r.thumbnail === 'string' && r.thumbnail !== '',
     thumbnailVersion: r.thumbnailVersion ?? 0,
   };
   if (absent(r.parentId) && typeof r.name === 'string') summary.rootName = nameKey(r.name);
@@ -295,7 +297,7 @@ const cleanDocument = (doc) => (isRecord(doc) ? { ...doc, bodies: cleanBodies(do
 // The repository
 
 const DB_NAME = 'nubrelko';
-// 2: the `summaries` store beside `projects`.
+// 2: the `summaries` and `thumbnails` stores beside `projects`.
 const DB_VERSION = 2;
 const LEGACY_KEY = 'nubrelko-v1';
 const LEGACY_ID = 'legacy-v1';
@@ -331,8 +333,10 @@ function readLegacyModel() {
   }
 }
 
+const hasPicture = (r) => typeof r?.thumbnail === 'string' && r.thumbnail !== '';
+
 // Creates what a database of an older version lacks. A database of version
-// 1 gets its summaries built from the stored records, inside the upgrade
+// 1 gets the summaries and pictures of its records, inside the upgrade
 // transaction: if that fails, the database stays at version 1 untouched.
 function upgrade(db, tx) {
   const projects = db.objectStoreNames.contains('projects')
@@ -343,11 +347,13 @@ function upgrade(db, tx) {
   const summaries = db.createObjectStore('summaries', { keyPath: 'id' });
   summaries.createIndex('rootName', 'rootName');
   summaries.createIndex('parentId', 'parentId');
+  const thumbnails = db.createObjectStore('thumbnails');
   const cursor = projects.openCursor();
   cursor.onsuccess = () => {
     const c = cursor.result;
     if (!c) return;
     summaries.put(projectSummary(c.value));
+    if (hasPicture(c.value)) thumbnails.put(c.value.thumbnail, c.primaryKey);
     c.continue();
   };
 }
@@ -433,16 +439,24 @@ function repository(db) {
     });
   }
 
-  const PROJECT_STORES = ['projects', 'summaries'];
+  const PROJECT_STORES = ['projects', 'summaries', 'thumbnails'];
   const projects = (tx) => tx.objectStore('projects');
   const summaries = (tx) => tx.objectStore('summaries');
+  const thumbnails = (tx) => tx.objectStore('thumbnails');
   const settingsStore = (tx) => tx.objectStore('settings');
 
-  // Every write of a project writes its summary in the same transaction.
-  const putProject = (tx, record, adding = false) => Promise.all([
-    request(adding ? projects(tx).add(record) : projects(tx).put(record)),
-    request(summaries(tx).put(projectSummary(record))),
-  ]);
+  // Every write of a project writes its summary, and its picture when that
+  // changed from `old` (the stored record, or none), in the same transaction.
+  const putProject = (tx, record, old) => {
+    const writes = [
+      request(old ? projects(tx).put(record) : projects(tx).add(record)),
+      request(summaries(tx).put(projectSummary(record))),
+    ];
+    if (record.thumbnail !== old?.thumbnail) {
+      writes.push(request(hasPicture(record) ? thumbnails(tx).put(record.thumbnail, record.id) : thumbnails(tx).delete(record.id)));
+    }
+    return Promise.all(writes);
+  };
 
   // The name keys of the root projects other than exceptId, from the index.
   const otherRootNames = (index, exceptId) => new Promise((resolve, reject) => {
@@ -460,13 +474,15 @@ function repository(db) {
     cursor.onerror = () => reject(cursor.error);
   });
 
+  // The ids of the root projects named like `name` (a clean name).
+  const namedLike = (tx, name) => request(summaries(tx).index('rootName').getAllKeys(nameKey(name)));
+
   // The name made unique among the other root projects: a free name costs
-  // one look-up in the name index, a taken one a walk over its keys.
-  async function freeRootName(tx, name, exceptId) {
-    const index = summaries(tx).index('rootName');
-    const holders = await request(index.getAllKeys(nameKey(name)));
-    if (holders.every((id) => id === exceptId)) return name;
-    return uniqueRootName(name, await otherRootNames(index, exceptId));
+  // one look-up in the name index (`holders`, when already asked for), a
+  // taken one a walk over its keys.
+  async function freeRootName(tx, name, exceptId, holders = namedLike(tx, name)) {
+    if ((await holders).every((id) => id === exceptId)) return name;
+    return uniqueRootName(name, await otherRootNames(summaries(tx).index('rootName'), exceptId));
   }
 
   return {
@@ -490,6 +506,12 @@ function repository(db) {
       return transact(['projects'], 'readonly', (tx) => request(projects(tx).get(id)));
     },
 
+    // The stored card picture of a project, or null.
+    getThumbnail(id) {
+      if (typeof id !== 'string') return Promise.resolve(null);
+      return transact(['thumbnails'], 'readonly', async (tx) => (await request(thumbnails(tx).get(id))) ?? null);
+    },
+
     create(options = {}) {
       const o = isRecord(options) ? options : {};
       const document = o.document === undefined ? emptyDocument() : cleanDocument(o.document);
@@ -510,7 +532,7 @@ function repository(db) {
       return transact(PROJECT_STORES, 'readwrite', async (tx) => {
         if (parentId === null) record.name = await freeRootName(tx, record.name, undefined);
         record.createdAt = record.updatedAt = now();
-        await putProject(tx, record, true);
+        await putProject(tx, record, null);
         return record;
       });
     },
@@ -522,14 +544,19 @@ function repository(db) {
       const document = hasDocument ? cleanDocument(p.document) : undefined;
       const documentOk = hasDocument && validDocument(document);
       const documentText = documentOk ? JSON.stringify(document) : '';
+      // The autosave always sends the name: its look-up in the name index
+      // runs beside the read of the record.
+      const wanted = hasName ? cleanName(p.name, '') : '';
       return transact(PROJECT_STORES, 'readwrite', async (tx) => {
+        const holders = wanted ? namedLike(tx, wanted) : null;
+        holders?.catch(() => {}); // a failed look-up aborts the transaction anyway
         const old = typeof id === 'string' ? await request(projects(tx).get(id)) : undefined;
         if (!old || old.revision !== revision) throw fail(M.stale);
         if (hasDocument && !documentOk) throw fail(M.invalidSave);
         const next = { ...old, revision: old.revision + 1, updatedAt: now() };
         if (hasName) {
           const name = cleanName(p.name, old.name);
-          next.name = isRoot(old) ? await freeRootName(tx, name, old.id) : name;
+          next.name = isRoot(old) ? await freeRootName(tx, name, old.id, name === wanted ? holders : undefined) : name;
         }
         if (hasDocument && documentText !== JSON.stringify(old.document)) {
           const earlier = Array.isArray(old.recovery) ? old.recovery : [];
@@ -538,7 +565,7 @@ function repository(db) {
           next.thumbnailVersion = 0;
           if (next.document.bodies.length === 0) next.thumbnail = null;
         }
-        await putProject(tx, next);
+        await putProject(tx, next, old);
         return next;
       });
     },
@@ -554,9 +581,10 @@ function repository(db) {
         const key = inLibrary ? libraryKey(entry.id) : entry.id;
         const stored = await request(store.get(key));
         if (!stored || stored.revision !== entry.revision || stored.savedAt !== entry.savedAt) return false;
+        const old = { ...stored };
         stored.thumbnail = picture;
         stored.thumbnailVersion = generation;
-        await (inLibrary ? request(store.put(stored, key)) : putProject(tx, stored));
+        await (inLibrary ? request(store.put(stored, key)) : putProject(tx, stored, old));
         return true;
       });
     },
@@ -567,8 +595,7 @@ function repository(db) {
       return transact(PROJECT_STORES, 'readwrite', async (tx) => {
         const children = await request(summaries(tx).index('parentId').getAllKeys(id));
         for (const key of [id, ...children]) {
-          projects(tx).delete(key);
-          summaries(tx).delete(key);
+          for (const store of [projects(tx), summaries(tx), thumbnails(tx)]) store.delete(key);
         }
       });
     },
@@ -674,7 +701,7 @@ function repository(db) {
             thumbnail: null,
             thumbnailVersion: 0,
             recovery: [],
-          }, true);
+          }, null);
           imported = true;
         }
         await request(store.put(true, 'legacyMigrated'));

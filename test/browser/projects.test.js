@@ -385,10 +385,14 @@ test('a full disk: the failure reaches the caller and the record stays as it was
 // built for the records of a database made before they existed.
 
 test('every write of a project writes its summary with it', () => inFreshContext(async ({ page, open }) => {
-  const states = await page.evaluate(async () => {
+  const r = await page.evaluate(async () => {
     const repo = await openRepository();
     const states = [];
-    const snap = async (label) => states.push({ label, list: await repo.list(), summaries: await repo.listSummaries() });
+    const snap = async (label) => {
+      const list = await repo.list();
+      const pictures = await Promise.all(list.map((r) => repo.getThumbnail(r.id)));
+      states.push({ label, list, summaries: await repo.listSummaries(), pictures });
+    };
     const root = await repo.create({ name: 'Skříňka', document: doc(box(0)) });
     const sub = await repo.create({ name: 'Plate 1', parentId: root.id, document: doc(box(1), box(2, 'b2')) });
     await repo.create({ name: 'Jiný' });
@@ -405,15 +409,18 @@ test('every write of a project writes its summary with it', () => inFreshContext
     await snap('emptied, migrated');
     await repo.remove(root.id);
     await snap('removed');
-    return states;
+    return { states, gone: await Promise.all([root.id, sub.id].map((id) => repo.getThumbnail(id))) };
   });
-  for (const { label, list, summaries } of states) {
+  const { states, gone } = r;
+  for (const { label, list, summaries, pictures } of states) {
     assert.deepEqual(summaries, list.map(projectSummary), label);
+    assert.deepEqual(pictures, list.map((p) => p.thumbnail ?? null), `${label}: pictures`);
   }
-  const named = (i) => states[i].summaries.map((s) => [s.name, s.bodyCount, s.thumbnailVersion]);
-  assert.deepEqual(named(1), [['Police', 3, 0], ['Plate 1', 2, 2], ['Jiný', 0, 0]]);
+  assert.deepEqual(gone, [null, null], 'the pictures went with the projects');
+  const named = (i) => states[i].summaries.map((s) => [s.name, s.bodyCount, s.thumbnailVersion]).sort();
+  assert.deepEqual(named(1), [['Jiný', 0, 0], ['Plate 1', 2, 2], ['Police', 3, 0]]);
   assert.deepEqual(states[2].summaries, states[1].summaries, 'a refused save changes no summary');
-  assert.deepEqual(named(4), [['Můj původní model', 1, 0], ['Jiný', 0, 0]], 'the sub-project went with its root');
+  assert.deepEqual(named(4), [['Jiný', 0, 0], ['Můj původní model', 1, 0]], 'the sub-project went with its root');
 
   // another page sees the same summaries
   const second = await open();
@@ -472,6 +479,7 @@ test('a database of the first version is upgraded: summaries built, nothing lost
       summaries: await repo.listSummaries(),
       library: await repo.listLibrary(),
       settings: await repo.settings(),
+      pictures: await Promise.all(records.map((rec) => repo.getThumbnail(rec.id))),
       migrated: await repo.migrate(),
     };
     // the name index and the parent index hold the old records
@@ -490,6 +498,7 @@ test('a database of the first version is upgraded: summaries built, nothing lost
   ]);
   assert.deepEqual(r.library.map((i) => [i.id, i.tags]), [['r1', ['kuchyň']]]);
   assert.equal(r.settings.unit, 'cm');
+  assert.deepEqual(r.pictures, ['data:image/jpeg;base64,AAAA', null, null, null, null]);
   assert.equal(r.migrated, false);
   assert.equal(r.named, 'držák(1)');
   assert.equal(r.renamed, 'Z TELEFONU(1)');

@@ -427,7 +427,7 @@ test('library tags are bounded in count and length', () => {
   assert.equal(MAX_TAGS, 32);
 });
 
-test('a project summary is everything a card needs but the document', () => {
+test('a project summary is everything a card needs but the document and the picture', () => {
   const record = {
     id: 'p1', name: ' Držák ', parentId: null, createdAt: '2024-01-01T00:00:00.000Z', updatedAt: '2024-02-01T00:00:00.000Z',
     revision: 4, document: { bodies: [box(), box({ id: 'b2' })], photoDraft: null }, thumbnail: 'data:image/jpeg;base64,AA',
@@ -435,11 +435,11 @@ test('a project summary is everything a card needs but the document', () => {
   };
   assert.deepEqual(projectSummary(record), {
     id: 'p1', name: ' Držák ', parentId: null, createdAt: record.createdAt, updatedAt: record.updatedAt, revision: 4,
-    bodyCount: 2, thumbnail: record.thumbnail, thumbnailVersion: 2, rootName: 'držák',
+    bodyCount: 2, hasThumbnail: true, thumbnailVersion: 2, rootName: 'držák',
   });
   const sub = projectSummary({ ...record, parentId: 'p0', thumbnail: undefined, thumbnailVersion: undefined, document: null });
   assert.equal(sub.rootName, undefined, 'sub-projects stay out of the name index');
-  assert.deepEqual([sub.parentId, sub.bodyCount, sub.thumbnail, sub.thumbnailVersion], ['p0', 0, null, 0]);
+  assert.deepEqual([sub.parentId, sub.bodyCount, sub.hasThumbnail, sub.thumbnailVersion], ['p0', 0, false, 0]);
   // a record synced without a parent member is a root
   const { parentId, ...bare } = record;
   assert.equal(parentId, null);
