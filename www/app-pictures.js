@@ -1,12 +1,14 @@
 // Card pictures of the projects and library screens: the stored picture or
 // a placeholder, and a new picture rendered when a card with bodies and no
 // current picture comes near the viewport, one at a time, cached in the
-// repository.
+// repository. A project card holds a summary: its stored picture is read
+// when the card comes near, its document only when a picture must be
+// rendered.
 
 import { setupProjectThumbnails, THUMBNAIL_VERSION } from './project-files.js';
 import { WebGLRenderer } from './vendor/three.module.js';
 import { h } from './app-dom.js';
-import { bodyCount } from './app-text.js';
+import { entryBodies } from './app-text.js';
 import { shell } from './app-state.js';
 
 export const pictureOf = (entry) => (typeof entry?.thumbnail === 'string' && entry.thumbnail.startsWith('data:image/') ? entry.thumbnail : null);
@@ -21,7 +23,7 @@ function pictureImage(src) {
 export function picture(entry) {
   const src = pictureOf(entry);
   if (src) return pictureImage(src);
-  const empty = bodyCount(entry?.document) === 0;
+  const empty = entryBodies(entry) === 0;
   return h('span', { class: `card-picture placeholder${empty ? ' empty' : ''}`, 'aria-hidden': 'true', text: empty ? '＋' : '◇' });
 }
 
@@ -42,8 +44,22 @@ function pictureRenderer() {
   return thumbnail;
 }
 
-const needsPicture = (entry) => bodyCount(entry?.document) > 0
-  && !(entry.thumbnailVersion === THUMBNAIL_VERSION && pictureOf(entry));
+const unloadedPicture = (entry) => entry?.hasThumbnail === true && !pictureOf(entry);
+const needsPicture = (entry) => entryBodies(entry) > 0
+  && !(entry.thumbnailVersion === THUMBNAIL_VERSION && (pictureOf(entry) || unloadedPicture(entry)));
+
+async function loadCardPicture(card, entry) {
+  if (unloadedPicture(entry)) {
+    try {
+      const src = await shell.repo.getThumbnail(entry.id);
+      if (src && !pictureOf(entry)) {
+        entry.thumbnail = src;
+        card.querySelector('.card-picture')?.replaceWith(pictureImage(src));
+      }
+    } catch { /* the placeholder stays */ }
+  }
+  if (needsPicture(entry)) renderCardPicture(card, entry);
+}
 
 // A card that left the page or sits in a hidden screen gets no picture.
 const cardShown = (card) => card.isConnected && card.getClientRects().length > 0;
@@ -53,7 +69,10 @@ function renderCardPicture(card, entry) {
     if (!cardShown(card) || !needsPicture(entry) || !pictureRenderer()) return;
     card.dataset.picture = 'rendering';
     try {
-      const src = await thumbnail(entry.document.bodies);
+      // a project card holds a summary: its document is read only now
+      const source = entry.document ? entry : await shell.repo.get(entry.id);
+      if (source?.revision !== entry.revision) return;
+      const src = await thumbnail(source.document.bodies);
       if (!src) return;
       if (await shell.repo.cacheThumbnail(entry, src, THUMBNAIL_VERSION)) {
         entry.thumbnail = src;
@@ -69,14 +88,15 @@ function renderCardPicture(card, entry) {
 }
 
 export function watchPicture(card, entry) {
-  if (!needsPicture(entry) || pictureRenderer() === null || typeof IntersectionObserver !== 'function') return;
+  if (typeof IntersectionObserver !== 'function') return;
+  if (!unloadedPicture(entry) && (!needsPicture(entry) || pictureRenderer() === null)) return;
   pictureObserver ??= new IntersectionObserver((entries) => {
     for (const { target, isIntersecting } of entries) {
       if (!isIntersecting) continue;
       pictureObserver.unobserve(target);
       const watched = watchedCards.get(target);
       watchedCards.delete(target);
-      if (watched) renderCardPicture(target, watched);
+      if (watched) loadCardPicture(target, watched);
     }
   }, { rootMargin: '120px' });
   watchedCards.set(card, entry);

@@ -4,7 +4,7 @@
 
 import { matchesQuery } from './filament-catalog.js';
 import { $, h, icon } from './app-dom.js';
-import { bodiesText, bodyCount, formatDate, messageOf, plural } from './app-text.js';
+import { bodiesText, entryBodies, formatDate, messageOf, plural } from './app-text.js';
 import { shell } from './app-state.js';
 import { confirmDialog, run, toast } from './app-dialogs.js';
 import { cancelPlannedSave, closeProject, flush, hasUnsavedEdits, markEdited, planSave, settleSaving } from './app-save.js';
@@ -29,7 +29,7 @@ let projectRecords = [];
 let projectTree = { roots: [], subs: new Map(), byId: new Map() };
 
 function projectMeta(record) {
-  return `${formatDate(record.updatedAt)} · ${bodiesText(bodyCount(record.document))}`;
+  return `${formatDate(record.updatedAt)} · ${bodiesText(entryBodies(record))}`;
 }
 
 function projectCard(root, subs) {
@@ -67,7 +67,7 @@ function projectCard(root, subs) {
 
 export async function renderProjects(reload) {
   if (reload) {
-    projectRecords = await shell.repo.list();
+    projectRecords = await shell.repo.listSummaries();
     projectTree = buildTree(projectRecords);
   }
   const query = $('project-search').value;

@@ -9,6 +9,8 @@ export const jsonCopy = (v) => JSON.parse(JSON.stringify(v));
 // Czech plural forms: 1 / 2–4 / 5 and more (and 0).
 export const plural = (n, one, few, many) => (n === 1 ? one : n >= 2 && n <= 4 ? few : many);
 export const bodyCount = (doc) => (Array.isArray(doc?.bodies) ? doc.bodies.length : 0);
+// Bodies of a card's entry: a project summary counts them, a library item has its document.
+export const entryBodies = (entry) => (typeof entry?.bodyCount === 'number' ? entry.bodyCount : bodyCount(entry?.document));
 export function bodiesText(n) {
   return n === 0 ? 'prázdný' : `${n} ${plural(n, 'těleso', 'tělesa', 'těles')}`;
 }

@@ -261,3 +261,109 @@ export function geometry(body) {
   modifiedGeometryCache.set(fingerprint, key, geo);
   return geo.clone();
 }
+
+// ---------------------------------------------------------------------------
+// Cleaning bodies that arrive from outside (files, the library, saved
+// versions): every record keeps the members it knows, each cleaned by its
+// own shape; of the members it does not know it keeps only short scalars
+// (finite numbers, booleans, null, texts of at most 200 characters). No key
+// "__proto__", "constructor" or "prototype" is ever copied. What the rules
+// of `valid` judge is copied as it is, so a broken body stays broken and is
+// refused by them instead of being mended here.
+
+const SHORT_TEXT = 200;
+const COPY_DEPTH = 8;
+const FORBIDDEN_KEYS = new Set(['__proto__', 'constructor', 'prototype']);
+const ownKeys = (v) => Object.keys(v).filter((k) => !FORBIDDEN_KEYS.has(k));
+const shortScalar = (v) => v === null || typeof v === 'boolean' || finite(v) || (typeof v === 'string' && v.length <= SHORT_TEXT);
+
+// A plain copy of JSON data without prototype keys; anything nested deeper
+// than COPY_DEPTH, or not JSON data, becomes null (and fails the rules).
+function plainCopy(v, depth = 0) {
+  if (v === null || typeof v === 'boolean' || typeof v === 'string' || finite(v)) return v;
+  if (depth >= COPY_DEPTH || typeof v !== 'object') return null;
+  if (Array.isArray(v)) return v.map((x) => plainCopy(x, depth + 1));
+  const out = {};
+  for (const k of ownKeys(v)) out[k] = plainCopy(v[k], depth + 1);
+  return out;
+}
+
+// Shapes: 'any' copies as it is (the rules check it), 'scalar' keeps a
+// short scalar only, a record of shapes is a record with those members, a
+// one-element list is a list of that shape, a function cleans by itself.
+const listOf = (shape) => [shape];
+const HOLE = { x: 'any', z: 'any', diameter: 'any' };
+const FACE = { center: 'any', normal: 'any' };
+const SECTION = { shape: 'any', w: 'any', d: 'any', n: 'any' };
+const SKETCH = { start: 'any', startR: 'any', segs: listOf({ t: 'any', p: 'any', m: 'any', r: 'any' }) };
+const EDGE = { type: 'any', start: 'any', end: 'any', mid: 'any', length: 'any' };
+const PARAMS = {}; // preset parameters are numbers: only short scalars stay
+
+// The recipe node kinds and their fields; children are cleaned as nodes.
+const NODE = 'node';
+const RECIPE_FIELDS = {
+  primitive: { type: 'any', size: 'any', profile: 'any', holes: listOf(HOLE) },
+  preset: { shape: 'any', size: 'any', params: PARAMS },
+  'photo-profile': { points: 'any', height: 'any', holes: listOf(HOLE), offset: 'any' },
+  sketch: { profile: SKETCH, height: 'any', taper: 'any' },
+  revolve: { profile: SKETCH, angle: 'any' },
+  loft: { bottom: SECTION, top: SECTION, height: 'any' },
+  transform: { source: NODE, pos: 'any', rot: 'any' },
+  boolean: { op: 'any', left: NODE, right: NODE },
+  fillet: { source: NODE, radius: 'any', edges: listOf(EDGE) },
+  chamfer: { source: NODE, radius: 'any', edges: listOf(EDGE) },
+  draft: { source: NODE, angle: 'any', face: FACE },
+  shell: { source: NODE, thickness: 'any', face: FACE },
+  feature: { source: NODE, mode: 'any', profile: 'any', face: FACE, width: 'any', depth: 'any', height: 'any', u: 'any', v: 'any' },
+};
+// Only a text feature carries its text and glyph loops (the rules check them there alone).
+const TEXT_FEATURE = { ...RECIPE_FIELDS.feature, text: 'any', loops: 'any' };
+
+const BODY = {
+  id: 'any', type: 'any', name: 'any', color: 'any', size: 'any', pos: 'any', rot: 'any', profile: 'any',
+  holes: listOf(HOLE), taper: 'any', smooth: 'any', sculpted: 'scalar', mirrorX: 'any', hidden: 'any', locked: 'any',
+  reference: 'any', faceColors: 'any', bindings: 'any',
+  mods: { twist: 'any', bend: 'any', noise: 'any', subdiv: 'any', array: { count: 'any', dx: 'any', dy: 'any', dz: 'any' } },
+  material: { metalness: 'any', roughness: 'any', emissive: 'any' },
+  preset: { shape: 'any', params: PARAMS },
+  mesh: { encoding: 'any', triangles: 'any', positions: 'any' },
+  cad: { version: 'any', engine: 'any', root: NODE },
+};
+
+function cleanByShape(value, shape, budget) {
+  if (shape === 'any') return plainCopy(value);
+  if (shape === 'scalar') return shortScalar(value) ? value : undefined;
+  if (shape === NODE) return cleanNode(value, budget);
+  if (Array.isArray(shape)) return Array.isArray(value) ? value.map((x) => cleanByShape(x, shape[0], budget)) : plainCopy(value);
+  return cleanRecord(value, shape, budget);
+}
+
+function cleanRecord(value, shape, budget) {
+  if (!isRecord(value)) return plainCopy(value);
+  const out = {};
+  for (const k of ownKeys(value)) {
+    const v = Object.hasOwn(shape, k) ? cleanByShape(value[k], shape[k], budget) : shortScalar(value[k]) ? value[k] : undefined;
+    if (v !== undefined) out[k] = v;
+  }
+  return out;
+}
+
+// A recipe node; a tree larger or deeper than any valid recipe is cut off
+// (the rest becomes null, which the recipe rules refuse).
+function cleanNode(node, budget) {
+  if (budget.nodes <= 0 || budget.depth <= 0) return null;
+  budget.nodes -= 1;
+  budget.depth -= 1;
+  let fields = isRecord(node) && typeof node.kind === 'string' && Object.hasOwn(RECIPE_FIELDS, node.kind) ? RECIPE_FIELDS[node.kind] : {};
+  if (node?.kind === 'feature' && node.profile === 'text') fields = TEXT_FEATURE;
+  const out = cleanRecord(node, { kind: 'any', ...fields }, budget);
+  budget.depth += 1;
+  return out;
+}
+
+// A copy of a body list that keeps what the body record knows (see above);
+// anything that is not a list of records is copied for the rules to refuse.
+export function cleanBodies(bodies) {
+  if (!Array.isArray(bodies)) return plainCopy(bodies);
+  return bodies.map((b) => cleanByShape(b, BODY, { nodes: 300, depth: 90 }));
+}

@@ -3,13 +3,14 @@
 // the rules of a valid project document and the project file format.
 // Everything above openRepository is pure and touches no browser API.
 
-import { valid } from './model.js';
+import { valid, cleanBodies } from './model.js';
 import { cutText } from './cad-schema.js';
 import { newId } from './presets.js';
 
 export const PROJECT_MESSAGES = Object.freeze({
   unavailable: 'Úložiště není dostupné. Zkontroluj oprávnění prohlížeče a volné místo.',
   blocked: 'Zavři ostatní karty Morvanelu a načti aplikaci znovu.',
+  newer: 'Morvanel byl mezitím aktualizován v jiné kartě. Načti aplikaci znovu.',
   failed: 'Změny se nepodařilo uložit. Stáhni zálohu projektu a zkontroluj volné místo.',
   stale: 'Projekt byl změněn v jiné kartě. Stáhni své změny jako zálohu a znovu jej otevři.',
   invalidNew: 'Neplatný model.',
@@ -196,8 +197,9 @@ export function parseProject(source) {
   if (!isRecord(file) || !FORMATS.includes(file.format)) throw new Error(M.badFile);
   if (!Number.isInteger(file.version) || file.version < 1 || file.version > 8) throw new Error(M.badFile);
   if (file.version >= 3 && file.units !== 'mm') throw new Error(M.badFile);
-  if (!validDocument(file)) throw new Error(M.badFile);
-  const document = { bodies: file.bodies, photoDraft: file.photoDraft ?? null };
+  const bodies = cleanBodies(file.bodies);
+  if (!validDocument({ ...file, bodies })) throw new Error(M.badFile);
+  const document = { bodies, photoDraft: file.photoDraft ?? null };
   if (!absent(file.underlay)) document.underlay = file.underlay;
   if (nonEmptyList(file.parameters)) document.parameters = file.parameters;
   if (nonEmptyList(file.comments)) document.comments = file.comments;
@@ -245,10 +247,58 @@ export function uniqueRootName(base, existing = []) {
 }
 
 // ---------------------------------------------------------------------------
+// Summaries and library tags
+
+// The small record kept beside every project for the screens and the name
+// rules: everything a project card needs except the document and the
+// picture itself (`hasThumbnail` tells whether there is one; pictures are
+// read one by one with getThumbnail, since 200 of them are megabytes). Root
+// projects carry their name key (`rootName`) for the name index.
+export function projectSummary(record) {
+  const r = isRecord(record) ? record : {};
+  const document = isRecord(r.document) ? r.document : {};
+  const summary = {
+    id: r.id,
+    name: typeof r.name === 'string' ? r.name : '',
+    parentId: r.parentId ?? null,
+    createdAt: r.createdAt,
+    updatedAt: r.updatedAt,
+    revision: r.revision,
+    bodyCount: Array.isArray(document.bodies) ? document.bodies.length : 0,
+    hasThumbnail: typeof r.thumbnail === 'string' && r.thumbnail !== '',
+    thumbnailVersion: r.thumbnailVersion ?? 0,
+  };
+  if (absent(r.parentId) && typeof r.name === 'string') summary.rootName = nameKey(r.name);
+  return summary;
+}
+
+// Library tags: texts only, trimmed, at most MAX_TAG_LENGTH characters each
+// (longer ones are cut), no empty ones or repeats, at most MAX_TAGS.
+export const MAX_TAGS = 32;
+export const MAX_TAG_LENGTH = 40;
+
+export function cleanTags(tags) {
+  const out = [];
+  if (!Array.isArray(tags)) return out;
+  for (const t of tags) {
+    if (out.length >= MAX_TAGS) break;
+    if (typeof t !== 'string') continue;
+    const tag = cutText(t.trim(), MAX_TAG_LENGTH).trim();
+    if (tag && !out.includes(tag)) out.push(tag);
+  }
+  return out;
+}
+
+// A document with its bodies cleaned (see cleanBodies); anything that is
+// not a document is left for the rules to refuse.
+const cleanDocument = (doc) => (isRecord(doc) ? { ...doc, bodies: cleanBodies(doc.bodies) } : doc);
+
+// ---------------------------------------------------------------------------
 // The repository
 
 const DB_NAME = 'nubrelko';
-const DB_VERSION = 1;
+// 2: the `summaries` and `thumbnails` stores beside `projects`.
+const DB_VERSION = 2;
 const LEGACY_KEY = 'nubrelko-v1';
 const LEGACY_ID = 'legacy-v1';
 const LEGACY_NAME = 'Můj původní model';
@@ -262,10 +312,8 @@ const fail = (message) => new StorageError(message);
 const now = () => new Date().toISOString();
 const jsonCopy = (v) => JSON.parse(JSON.stringify(v));
 const isRoot = (r) => absent(r.parentId);
-const rootNames = (records, exceptId) => records.filter((r) => isRoot(r) && r.id !== exceptId).map((r) => r.name);
 const newestFirst = (key) => (a, b) => (a[key] < b[key] ? 1 : a[key] > b[key] ? -1 : 0);
 const libraryKey = (id) => ['library', id];
-const cleanTags = (tags) => (Array.isArray(tags) ? tags.filter((t) => typeof t === 'string') : []);
 const itemName = (name) => (typeof name === 'string' ? cutText(name.trim(), 100).trim() : '');
 
 const request = (r) => new Promise((resolve, reject) => {
@@ -285,8 +333,33 @@ function readLegacyModel() {
   }
 }
 
-// Opens (and on first use creates) the database. The answer is the
-// repository; every operation on it is one transaction.
+const hasPicture = (r) => typeof r?.thumbnail === 'string' && r.thumbnail !== '';
+
+// Creates what a database of an older version lacks. A database of version
+// 1 gets the summaries and pictures of its records, inside the upgrade
+// transaction: if that fails, the database stays at version 1 untouched.
+function upgrade(db, tx) {
+  const projects = db.objectStoreNames.contains('projects')
+    ? tx.objectStore('projects')
+    : db.createObjectStore('projects', { keyPath: 'id' });
+  if (!db.objectStoreNames.contains('settings')) db.createObjectStore('settings');
+  if (db.objectStoreNames.contains('summaries')) return;
+  const summaries = db.createObjectStore('summaries', { keyPath: 'id' });
+  summaries.createIndex('rootName', 'rootName');
+  summaries.createIndex('parentId', 'parentId');
+  const thumbnails = db.createObjectStore('thumbnails');
+  const cursor = projects.openCursor();
+  cursor.onsuccess = () => {
+    const c = cursor.result;
+    if (!c) return;
+    summaries.put(projectSummary(c.value));
+    if (hasPicture(c.value)) thumbnails.put(c.value.thumbnail, c.primaryKey);
+    c.continue();
+  };
+}
+
+// Opens (and on first use creates or upgrades) the database. The answer is
+// the repository; every operation on it is one transaction.
 export function openRepository() {
   return new Promise((resolve, reject) => {
     let opening;
@@ -302,13 +375,10 @@ export function openRepository() {
       settled = true;
       reject(new Error(message));
     };
-    opening.onupgradeneeded = () => {
-      const db = opening.result;
-      if (!db.objectStoreNames.contains('projects')) db.createObjectStore('projects', { keyPath: 'id' });
-      if (!db.objectStoreNames.contains('settings')) db.createObjectStore('settings');
-    };
+    opening.onupgradeneeded = () => upgrade(opening.result, opening.transaction);
     opening.onblocked = () => refuse(M.blocked);
-    opening.onerror = () => refuse(M.unavailable);
+    // A newer client has already upgraded the database: this page is the old one.
+    opening.onerror = () => refuse(opening.error?.name === 'VersionError' ? M.newer : M.unavailable);
     opening.onsuccess = () => {
       const db = opening.result;
       if (settled) { // refused while blocked: do not hold the database
@@ -324,9 +394,9 @@ export function openRepository() {
 function repository(db) {
   // Set once the connection is gone; every later operation fails with it.
   let closedMessage = '';
-  // A newer client in another page upgrades the database: step aside.
-  db.onversionchange = () => {
-    closedMessage = M.blocked;
+  // Another page upgrades the database (a newer client) or deletes it: step aside.
+  db.onversionchange = (event) => {
+    closedMessage = event.newVersion === null ? M.blocked : M.newer;
     db.close();
   };
   db.onclose = () => {
@@ -369,8 +439,51 @@ function repository(db) {
     });
   }
 
+  const PROJECT_STORES = ['projects', 'summaries', 'thumbnails'];
   const projects = (tx) => tx.objectStore('projects');
+  const summaries = (tx) => tx.objectStore('summaries');
+  const thumbnails = (tx) => tx.objectStore('thumbnails');
   const settingsStore = (tx) => tx.objectStore('settings');
+
+  // Every write of a project writes its summary, and its picture when that
+  // changed from `old` (the stored record, or none), in the same transaction.
+  const putProject = (tx, record, old) => {
+    const writes = [
+      request(old ? projects(tx).put(record) : projects(tx).add(record)),
+      request(summaries(tx).put(projectSummary(record))),
+    ];
+    if (record.thumbnail !== old?.thumbnail) {
+      writes.push(request(hasPicture(record) ? thumbnails(tx).put(record.thumbnail, record.id) : thumbnails(tx).delete(record.id)));
+    }
+    return Promise.all(writes);
+  };
+
+  // The name keys of the root projects other than exceptId, from the index.
+  const otherRootNames = (index, exceptId) => new Promise((resolve, reject) => {
+    const names = [];
+    const cursor = index.openKeyCursor();
+    cursor.onsuccess = () => {
+      const c = cursor.result;
+      if (!c) {
+        resolve(names);
+        return;
+      }
+      if (c.primaryKey !== exceptId) names.push(c.key);
+      c.continue();
+    };
+    cursor.onerror = () => reject(cursor.error);
+  });
+
+  // The ids of the root projects named like `name` (a clean name).
+  const namedLike = (tx, name) => request(summaries(tx).index('rootName').getAllKeys(nameKey(name)));
+
+  // The name made unique among the other root projects: a free name costs
+  // one look-up in the name index (`holders`, when already asked for), a
+  // taken one a walk over its keys.
+  async function freeRootName(tx, name, exceptId, holders = namedLike(tx, name)) {
+    if ((await holders).every((id) => id === exceptId)) return name;
+    return uniqueRootName(name, await otherRootNames(summaries(tx).index('rootName'), exceptId));
+  }
 
   return {
     list() {
@@ -380,14 +493,28 @@ function repository(db) {
       });
     },
 
+    // The summaries of all projects (see projectSummary), newest `updatedAt` first.
+    listSummaries() {
+      return transact(['summaries'], 'readonly', async (tx) => {
+        const all = await request(summaries(tx).getAll());
+        return all.sort(newestFirst('updatedAt'));
+      });
+    },
+
     get(id) {
       if (typeof id !== 'string') return Promise.resolve(undefined);
       return transact(['projects'], 'readonly', (tx) => request(projects(tx).get(id)));
     },
 
+    // The stored card picture of a project, or null.
+    getThumbnail(id) {
+      if (typeof id !== 'string') return Promise.resolve(null);
+      return transact(['thumbnails'], 'readonly', async (tx) => (await request(thumbnails(tx).get(id))) ?? null);
+    },
+
     create(options = {}) {
       const o = isRecord(options) ? options : {};
-      const document = o.document === undefined ? emptyDocument() : o.document;
+      const document = o.document === undefined ? emptyDocument() : cleanDocument(o.document);
       if (!validDocument(document)) return Promise.reject(new Error(M.invalidNew));
       const parentId = typeof o.parentId === 'string' ? o.parentId : null;
       const record = {
@@ -402,11 +529,10 @@ function repository(db) {
         thumbnailVersion: Number.isInteger(o.thumbnailVersion) ? o.thumbnailVersion : 0,
         recovery: [],
       };
-      return transact(['projects'], 'readwrite', async (tx) => {
-        const store = projects(tx);
-        if (parentId === null) record.name = uniqueRootName(record.name, rootNames(await request(store.getAll())));
+      return transact(PROJECT_STORES, 'readwrite', async (tx) => {
+        if (parentId === null) record.name = await freeRootName(tx, record.name, undefined);
         record.createdAt = record.updatedAt = now();
-        await request(store.add(record));
+        await putProject(tx, record, null);
         return record;
       });
     },
@@ -415,17 +541,22 @@ function repository(db) {
       const p = isRecord(patch) ? patch : {};
       const hasDocument = p.document !== undefined;
       const hasName = p.name !== undefined;
-      const documentOk = hasDocument && validDocument(p.document);
-      const documentText = documentOk ? JSON.stringify(p.document) : '';
-      return transact(['projects'], 'readwrite', async (tx) => {
-        const store = projects(tx);
-        const old = typeof id === 'string' ? await request(store.get(id)) : undefined;
+      const document = hasDocument ? cleanDocument(p.document) : undefined;
+      const documentOk = hasDocument && validDocument(document);
+      const documentText = documentOk ? JSON.stringify(document) : '';
+      // The autosave always sends the name: its look-up in the name index
+      // runs beside the read of the record.
+      const wanted = hasName ? cleanName(p.name, '') : '';
+      return transact(PROJECT_STORES, 'readwrite', async (tx) => {
+        const holders = wanted ? namedLike(tx, wanted) : null;
+        holders?.catch(() => {}); // a failed look-up aborts the transaction anyway
+        const old = typeof id === 'string' ? await request(projects(tx).get(id)) : undefined;
         if (!old || old.revision !== revision) throw fail(M.stale);
         if (hasDocument && !documentOk) throw fail(M.invalidSave);
         const next = { ...old, revision: old.revision + 1, updatedAt: now() };
         if (hasName) {
           const name = cleanName(p.name, old.name);
-          next.name = isRoot(old) ? uniqueRootName(name, rootNames(await request(store.getAll()), old.id)) : name;
+          next.name = isRoot(old) ? await freeRootName(tx, name, old.id, name === wanted ? holders : undefined) : name;
         }
         if (hasDocument && documentText !== JSON.stringify(old.document)) {
           const earlier = Array.isArray(old.recovery) ? old.recovery : [];
@@ -434,24 +565,26 @@ function repository(db) {
           next.thumbnailVersion = 0;
           if (next.document.bodies.length === 0) next.thumbnail = null;
         }
-        await request(store.put(next));
+        await putProject(tx, next, old);
         return next;
       });
     },
 
-    // Stores a card picture only when the entry has not changed since the
-    // picture was requested.
+    // Stores a card picture only when the entry (a project record, its
+    // summary or a library item) has not changed since the picture was
+    // requested.
     cacheThumbnail(entry, picture, generation) {
       if (!isRecord(entry) || typeof entry.id !== 'string') return Promise.resolve(false);
       const inLibrary = entry.savedAt !== undefined;
-      return transact([inLibrary ? 'settings' : 'projects'], 'readwrite', async (tx) => {
+      return transact(inLibrary ? ['settings'] : PROJECT_STORES, 'readwrite', async (tx) => {
         const store = inLibrary ? settingsStore(tx) : projects(tx);
         const key = inLibrary ? libraryKey(entry.id) : entry.id;
         const stored = await request(store.get(key));
         if (!stored || stored.revision !== entry.revision || stored.savedAt !== entry.savedAt) return false;
+        const old = { ...stored };
         stored.thumbnail = picture;
         stored.thumbnailVersion = generation;
-        await request(inLibrary ? store.put(stored, key) : store.put(stored));
+        await (inLibrary ? request(store.put(stored, key)) : putProject(tx, stored, old));
         return true;
       });
     },
@@ -459,10 +592,10 @@ function repository(db) {
     // The project and its sub-projects; a library copy stays.
     remove(id) {
       if (typeof id !== 'string') return Promise.resolve();
-      return transact(['projects'], 'readwrite', async (tx) => {
-        const store = projects(tx);
-        for (const r of await request(store.getAll())) {
-          if (r.id === id || r.parentId === id) store.delete(r.id);
+      return transact(PROJECT_STORES, 'readwrite', async (tx) => {
+        const children = await request(summaries(tx).index('parentId').getAllKeys(id));
+        for (const key of [id, ...children]) {
+          for (const store of [projects(tx), summaries(tx), thumbnails(tx)]) store.delete(key);
         }
       });
     },
@@ -497,12 +630,13 @@ function repository(db) {
     },
 
     storeLibraryParts({ name, tags, bodies } = {}) {
-      if (!Array.isArray(bodies) || bodies.length === 0 || !valid(bodies)) return Promise.reject(new Error(M.badParts));
+      const clean = cleanBodies(bodies);
+      if (!Array.isArray(clean) || clean.length === 0 || !valid(clean)) return Promise.reject(new Error(M.badParts));
       const item = {
         id: newId(),
         name: itemName(name),
         tags: cleanTags(tags),
-        document: { bodies: jsonCopy(bodies), photoDraft: null },
+        document: { bodies: clean, photoDraft: null },
         savedAt: now(),
       };
       return transact(['settings'], 'readwrite', async (tx) => {
@@ -549,30 +683,26 @@ function repository(db) {
     // already stored under the legacy id (synced from another device) is
     // never overwritten.
     migrate() {
-      return transact(['projects', 'settings'], 'readwrite', async (tx) => {
+      return transact([...PROJECT_STORES, 'settings'], 'readwrite', async (tx) => {
         const store = settingsStore(tx);
         if ((await request(store.get('legacyMigrated'))) === true) return false;
         const bodies = readLegacyModel();
         let imported = false;
-        if (bodies) {
-          const projectStore = projects(tx);
-          const existing = await request(projectStore.get(LEGACY_ID));
-          if (!existing) {
-            const stamp = now();
-            await request(projectStore.add({
-              id: LEGACY_ID,
-              name: uniqueRootName(LEGACY_NAME, rootNames(await request(projectStore.getAll()))),
-              parentId: null,
-              createdAt: stamp,
-              updatedAt: stamp,
-              revision: 1,
-              document: { bodies: jsonCopy(bodies), photoDraft: null },
-              thumbnail: null,
-              thumbnailVersion: 0,
-              recovery: [],
-            }));
-            imported = true;
-          }
+        if (bodies && !(await request(projects(tx).get(LEGACY_ID)))) {
+          const stamp = now();
+          await putProject(tx, {
+            id: LEGACY_ID,
+            name: await freeRootName(tx, LEGACY_NAME, LEGACY_ID),
+            parentId: null,
+            createdAt: stamp,
+            updatedAt: stamp,
+            revision: 1,
+            document: { bodies: jsonCopy(bodies), photoDraft: null },
+            thumbnail: null,
+            thumbnailVersion: 0,
+            recovery: [],
+          }, null);
+          imported = true;
         }
         await request(store.put(true, 'legacyMigrated'));
         return imported;

@@ -1,7 +1,9 @@
 // Project repository benchmark in Debian's chromium against the real
 // launcher, with an on-disk browser profile like the user's: 200 projects,
 // 20 of them holding a 100 000-triangle mesh. Measures `save` of a small
-// document beside a plain IndexedDB put of the same record, and `list`.
+// document (with the name, as the autosave sends it) beside a plain
+// IndexedDB put of the same record, the listing of the projects screen
+// (`listSummaries`, and the full `list` for comparison) and `create`.
 // Run: node bench/repository/run.js (needs the built launcher).
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -12,7 +14,7 @@ import { serving, waitForPortFree, sleep, ORIGIN } from '../../test/support/laun
 
 const RUNS = Number(process.env.RUNS) || 15;
 const BLOCK = 20;
-const TARGET = 1.5;
+const TARGETS = { ratio: 1.25, list: 150, create: 100 };
 
 // Only one launcher can serve the port: wait for another engineer's run to
 // end, and make sure the pages below talk to this build.
@@ -61,6 +63,9 @@ try {
       await repo.create({ name: `Síť ${i}`, document: { bodies: [body], photoDraft: null } });
     }
     const tSetup = performance.now();
+    // every card has its picture, about as large as a rendered one
+    const picture = `data:image/jpeg;base64,${'A'.repeat(16_000)}`;
+    for (const entry of await repo.listSummaries()) await repo.cacheThumbnail(entry, picture, 2);
 
     const raw = await new Promise((resolve, reject) => {
       const o = indexedDB.open('nubrelko');
@@ -87,7 +92,7 @@ try {
     for (let round = 0; round < RUNS + 2; round++) {
       let t = performance.now();
       for (let k = 0; k < BLOCK; k++, n++) {
-        record = await repo.save(id, record.revision, { document: { bodies: [box(n), box(n + 1)], photoDraft: null } });
+        record = await repo.save(id, record.revision, { document: { bodies: [box(n), box(n + 1)], photoDraft: null }, name: record.name });
       }
       const s = (performance.now() - t) / BLOCK;
       t = performance.now();
@@ -99,20 +104,21 @@ try {
       }
     }
 
-    const lists = [];
+    const timed = async (times, fn) => {
+      const out = [];
+      await fn(); // warm-up
+      for (let i = 0; i < times; i++) {
+        const t = performance.now();
+        await fn();
+        out.push(performance.now() - t);
+      }
+      return out;
+    };
     let count = 0;
-    for (let i = 0; i < 5; i++) {
-      const t = performance.now();
-      count = (await repo.list()).length;
-      lists.push(performance.now() - t);
-    }
-    // a new root project reads every stored name first
-    const creates = [];
-    for (let i = 0; i < 3; i++) {
-      const t = performance.now();
-      await repo.create({ name: 'Projekt 0' });
-      creates.push(performance.now() - t);
-    }
+    const lists = await timed(RUNS, async () => { count = (await repo.listSummaries()).length; });
+    const fullLists = await timed(3, () => repo.list());
+    // a root project whose name is taken: every root name is looked at
+    const creates = await timed(RUNS, () => repo.create({ name: 'Projekt 0' }));
     raw.close();
     return {
       create: median(creates),
@@ -120,6 +126,7 @@ try {
       put: median(puts),
       list: median(lists),
       listMin: Math.min(...lists),
+      fullList: median(fullLists),
       count,
       setupSmall: tSmall - t0,
       setupMeshes: tSetup - tSmall,
@@ -130,12 +137,14 @@ try {
   const version = context.browser()?.version() ?? 'chromium';
   const ms = (v) => `${v.toFixed(2)} ms`;
   const ratio = result.save / result.put;
-  console.log(`repository benchmark, ${version}, ${result.count} projects (20 × 100 000 triangles), ${(result.usage / 1e6).toFixed(0)} MB stored, median of ${RUNS} blocks of ${BLOCK} calls`);
+  const verdict = (ok) => (ok ? 'ok' : 'MISSED');
+  const missed = [ratio > TARGETS.ratio, result.list > TARGETS.list, result.create > TARGETS.create];
+  console.log(`repository benchmark, ${version}, ${result.count} projects (20 × 100 000 triangles), ${(result.usage / 1e6).toFixed(0)} MB stored, medians of ${RUNS} samples after a warm-up`);
   console.log(`setup: 180 small projects ${ms(result.setupSmall)}, 20 mesh projects ${ms(result.setupMeshes)}`);
-  console.log(`save of a small document: ${ms(result.save)}; plain put of the same record: ${ms(result.put)}; ratio ${ratio.toFixed(2)} (target ≤ ${TARGET}) ${ratio <= TARGET ? 'ok' : 'MISSED'}`);
-  console.log(`list of ${result.count} projects: ${ms(result.list)} (median of 5, fastest ${ms(result.listMin)})`);
-  console.log(`create of a root project among them (reads every record for the names): ${ms(result.create)}`);
-  if (ratio > TARGET) process.exitCode = 1;
+  console.log(`save of a small document with its name (blocks of ${BLOCK}): ${ms(result.save)}; plain put of the same record: ${ms(result.put)}; ratio ${ratio.toFixed(2)} (target ≤ ${TARGETS.ratio}) ${verdict(!missed[0])}`);
+  console.log(`list of ${result.count} project summaries: ${ms(result.list)} (fastest ${ms(result.listMin)}; target ≤ ${TARGETS.list} ms) ${verdict(!missed[1])}; full records: ${ms(result.fullList)}`);
+  console.log(`create of a root project whose name is taken: ${ms(result.create)} (target ≤ ${TARGETS.create} ms) ${verdict(!missed[2])}`);
+  if (missed.some(Boolean)) process.exitCode = 1;
 } finally {
   await context?.close();
   rmSync(profile, { recursive: true, force: true });

@@ -299,7 +299,6 @@ test('cards get pictures near the viewport, one at a time, stored with the curre
   await page.waitForFunction(() => !document.querySelector('[data-picture]'));
   let list = await cards();
   assert.equal(list.find((c) => c.name === 'Prázdný').text, '＋');
-  assert.equal(list.find((c) => c.name === 'Díl 00').src, current);
   // cards far below the viewport wait
   const far = list.filter((c) => c.top > 700 + 120 + 10);
   assert.ok(far.length > 0);
@@ -329,6 +328,8 @@ test('cards get pictures near the viewport, one at a time, stored with the curre
   await page.waitForFunction(() => !document.querySelector('[data-picture]'));
   list = await cards();
   assert.equal(await page.evaluate(() => window.most), 1);
+  // a stored picture of the current generation is shown, never rendered again
+  assert.equal(list.find((c) => c.name === 'Díl 00').src, current);
 
   const stored = await repo(page, (r) => r.list());
   for (const card of list.filter((c) => c.name !== 'Prázdný')) {

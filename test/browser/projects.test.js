@@ -6,10 +6,12 @@ import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openClient } from '../support/browser.js';
 import { ORIGIN } from '../support/launcher.js';
+import { projectSummary } from '../../www/projects.js';
 
 const MESSAGES = {
   unavailable: 'Úložiště není dostupné. Zkontroluj oprávnění prohlížeče a volné místo.',
   blocked: 'Zavři ostatní karty Morvanelu a načti aplikaci znovu.',
+  newer: 'Morvanel byl mezitím aktualizován v jiné kartě. Načti aplikaci znovu.',
   failed: 'Změny se nepodařilo uložit. Stáhni zálohu projektu a zkontroluj volné místo.',
   stale: 'Projekt byl změněn v jiné kartě. Stáhni své změny jako zálohu a znovu jej otevři.',
 };
@@ -314,18 +316,19 @@ test('the legacy model is migrated once and never over a synced project', async 
   assert.deepEqual(synced.stored.document.bodies, [box(3)]);
 });
 
-test('a page opening a higher version closes this connection', () => inFreshContext(async ({ page: first, open }) => {
-  await first.evaluate(async () => {
+test('a newer client upgrading the database: the older page says so', () => inFreshContext(async ({ page: first, open }) => {
+  const version = await first.evaluate(async () => {
     window.repo = await openRepository();
     await window.repo.create({ name: 'Před upgradem' });
+    return (await indexedDB.databases()).find((d) => d.name === 'nubrelko').version;
   });
   const second = await open();
-  const upgrade = await second.evaluate(() => new Promise((resolve) => {
-    const o = indexedDB.open('nubrelko', 2);
+  const upgrade = await second.evaluate((version) => new Promise((resolve) => {
+    const o = indexedDB.open('nubrelko', version + 1);
     o.onblocked = () => resolve('blocked');
     o.onsuccess = () => { o.result.close(); resolve('opened'); };
     o.onerror = () => resolve(o.error.name);
-  }));
+  }), version);
   assert.equal(upgrade, 'opened', 'the first page did not hold the upgrade up');
   const after = await first.evaluate(async () => {
     return {
@@ -334,7 +337,12 @@ test('a page opening a higher version closes this connection', () => inFreshCont
       reopen: await failure(openRepository()),
     };
   });
-  assert.deepEqual(after, { list: MESSAGES.blocked, save: MESSAGES.blocked, reopen: MESSAGES.unavailable });
+  assert.deepEqual(after, { list: MESSAGES.newer, save: MESSAGES.newer, reopen: MESSAGES.newer });
+
+  // the app itself, started in an older page, says the same on its splash
+  await first.goto(`${ORIGIN}/`);
+  await first.locator('#boot-retry').waitFor({ state: 'visible', timeout: 30_000 });
+  assert.equal(await first.locator('#boot-message').textContent(), MESSAGES.newer);
 }));
 
 test('a full disk: the failure reaches the caller and the record stays as it was', () => inFreshContext(async ({ page }) => {
@@ -357,6 +365,7 @@ test('a full disk: the failure reaches the caller and the record stays as it was
       create: await failure(repo.create({ name: 'Druhý', document: big })),
       library: await failure(repo.storeLibraryParts({ name: 'Síť', tags: [], bodies: big.bodies })),
       record: await repo.get(before.id),
+      summaries: await repo.listSummaries(),
       count: (await repo.list()).length,
       items: (await repo.listLibrary()).length,
       smallSave: await repo.save(before.id, 1, { name: 'Malá změna' }).then((p) => p.revision, (e) => e.message),
@@ -366,7 +375,134 @@ test('a full disk: the failure reaches the caller and the record stays as it was
   assert.equal(r.create, MESSAGES.failed);
   assert.equal(r.library, MESSAGES.failed);
   assert.deepEqual(r.record, r.before);
+  assert.deepEqual(r.summaries, [projectSummary(r.before)], 'the summary was not written either');
   assert.equal(r.count, 1);
   assert.equal(r.items, 0);
   assert.equal(r.smallSave, 2, 'small writes still fit and the repository stays usable');
 }, { quota: 2_000_000 }));
+
+// Summaries: kept beside every project, written with it in one transaction,
+// built for the records of a database made before they existed.
+
+test('every write of a project writes its summary with it', () => inFreshContext(async ({ page, open }) => {
+  const r = await page.evaluate(async () => {
+    const repo = await openRepository();
+    const states = [];
+    const snap = async (label) => {
+      const list = await repo.list();
+      const pictures = await Promise.all(list.map((r) => repo.getThumbnail(r.id)));
+      states.push({ label, list, summaries: await repo.listSummaries(), pictures });
+    };
+    const root = await repo.create({ name: 'Skříňka', document: doc(box(0)) });
+    const sub = await repo.create({ name: 'Plate 1', parentId: root.id, document: doc(box(1), box(2, 'b2')) });
+    await repo.create({ name: 'Jiný' });
+    await snap('created');
+    let saved = await repo.save(root.id, 1, { document: doc(box(3), box(4, 'b2'), box(5, 'b3')), name: 'Police' });
+    await repo.cacheThumbnail(await repo.get(sub.id), 'data:image/png;base64,AAAA', 2);
+    await snap('saved, renamed, pictured');
+    await failure(repo.save(root.id, 1, { name: 'Starý' }));
+    await failure(repo.save(root.id, saved.revision, { document: doc(box(0), box(0)) }));
+    await snap('refused saves');
+    await repo.save(root.id, saved.revision, { document: doc() });
+    localStorage.setItem('nubrelko-v1', JSON.stringify([box(9)]));
+    await repo.migrate();
+    await snap('emptied, migrated');
+    await repo.remove(root.id);
+    await snap('removed');
+    return { states, gone: await Promise.all([root.id, sub.id].map((id) => repo.getThumbnail(id))) };
+  });
+  const { states, gone } = r;
+  for (const { label, list, summaries, pictures } of states) {
+    assert.deepEqual(summaries, list.map(projectSummary), label);
+    assert.deepEqual(pictures, list.map((p) => p.thumbnail ?? null), `${label}: pictures`);
+  }
+  assert.deepEqual(gone, [null, null], 'the pictures went with the projects');
+  const named = (i) => states[i].summaries.map((s) => [s.name, s.bodyCount, s.thumbnailVersion]).sort();
+  assert.deepEqual(named(1), [['Jiný', 0, 0], ['Plate 1', 2, 2], ['Police', 3, 0]]);
+  assert.deepEqual(states[2].summaries, states[1].summaries, 'a refused save changes no summary');
+  assert.deepEqual(named(4), [['Jiný', 0, 0], ['Můj původní model', 1, 0]], 'the sub-project went with its root');
+
+  // another page sees the same summaries
+  const second = await open();
+  const seen = await second.evaluate(async () => (await openRepository()).listSummaries());
+  assert.deepEqual(seen, states[4].summaries);
+}));
+
+test('a database of the first version is upgraded: summaries built, nothing lost', () => inFreshContext(async ({ page }) => {
+  const r = await page.evaluate(async () => {
+    const { encodePositions } = await import('/mesh-data.js');
+    const done = (tx) => new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onabort = () => reject(tx.error); });
+    // the first version's layout: two stores, records as that version wrote them
+    const old = await new Promise((resolve, reject) => {
+      const o = indexedDB.open('nubrelko', 1);
+      o.onupgradeneeded = () => {
+        o.result.createObjectStore('projects', { keyPath: 'id' });
+        o.result.createObjectStore('settings');
+      };
+      o.onsuccess = () => resolve(o.result);
+      o.onerror = () => reject(o.error);
+    });
+    const f = new Float32Array(20_000 * 9);
+    for (let i = 0; i < f.length; i++) f[i] = ((i * 7919) % 1000) / 1000 - 0.5;
+    f.set([-0.5, -0.5, -0.5, 0.5, 0.5, 0.5, 0.5, -0.5, 0.5]);
+    const mesh = { ...box(0, 'm1'), type: 'mesh', size: [80, 40, 60], mesh: { encoding: 'float32-le', triangles: 20_000, positions: encodePositions(f) } };
+    const at = (day) => `2024-01-${String(day).padStart(2, '0')}T10:00:00.000Z`;
+    const record = (id, name, parentId, day, bodies, extra = {}) => ({
+      id, name, parentId, createdAt: at(1), updatedAt: at(day), revision: day, document: doc(...bodies),
+      thumbnail: null, thumbnailVersion: 0, recovery: [], ...extra,
+    });
+    const records = [
+      record('r1', 'Držák', null, 3, [box(0), box(1, 'b2')], {
+        thumbnail: 'data:image/jpeg;base64,AAAA', thumbnailVersion: 2,
+        recovery: [{ savedAt: at(2), document: doc(box(5)) }, { savedAt: at(1), document: doc(), source: 'sync' }],
+      }),
+      record('s1', 'Plate 1', 'r1', 4, [box(2)]),
+      record('s2', 'Držák', 'r1', 5, []),
+      record('r2', 'Síť', null, 6, [mesh]),
+      // as sync wrote it: no parent member, no picture members
+      { id: 'legacy-v1', name: 'Z telefonu', createdAt: at(1), updatedAt: at(7), revision: 9, document: doc(box(7)), recovery: [] },
+    ];
+    let tx = old.transaction(['projects', 'settings'], 'readwrite');
+    for (const rec of records) tx.objectStore('projects').put(rec);
+    const settings = tx.objectStore('settings');
+    settings.put({ unit: 'cm' }, 'preferences');
+    settings.put(true, 'legacyMigrated');
+    settings.put({ id: 'r1', name: 'Držák', tags: ['kuchyň'], document: doc(box(0)), savedAt: at(8) }, ['library', 'r1']);
+    await done(tx);
+    old.close();
+
+    const repo = await openRepository();
+    const out = {
+      records,
+      version: (await indexedDB.databases()).find((d) => d.name === 'nubrelko').version,
+      list: await repo.list(),
+      summaries: await repo.listSummaries(),
+      library: await repo.listLibrary(),
+      settings: await repo.settings(),
+      pictures: await Promise.all(records.map((rec) => repo.getThumbnail(rec.id))),
+      migrated: await repo.migrate(),
+    };
+    // the name index and the parent index hold the old records
+    out.named = (await repo.create({ name: ' držák ' })).name;
+    out.renamed = (await repo.save('r2', 6, { name: 'Z TELEFONU' })).name;
+    await repo.remove('r1');
+    out.left = (await repo.listSummaries()).map((s) => s.id);
+    return out;
+  });
+  assert.equal(r.version, 2);
+  const byDate = [...r.records].reverse();
+  assert.deepEqual(r.list, byDate, 'every record as it was');
+  assert.deepEqual(r.summaries, byDate.map(projectSummary));
+  assert.deepEqual(r.summaries.map((s) => [s.id, s.bodyCount, s.rootName ?? null]), [
+    ['legacy-v1', 1, 'z telefonu'], ['r2', 1, 'síť'], ['s2', 0, null], ['s1', 1, null], ['r1', 2, 'držák'],
+  ]);
+  assert.deepEqual(r.library.map((i) => [i.id, i.tags]), [['r1', ['kuchyň']]]);
+  assert.equal(r.settings.unit, 'cm');
+  assert.deepEqual(r.pictures, ['data:image/jpeg;base64,AAAA', null, null, null, null]);
+  assert.equal(r.migrated, false);
+  assert.equal(r.named, 'držák(1)');
+  assert.equal(r.renamed, 'Z TELEFONU(1)');
+  assert.equal(r.left.length, 3);
+  assert.ok(r.left.includes('legacy-v1') && r.left.includes('r2'));
+  assert.ok(!r.left.some((id) => ['r1', 's1', 's2'].includes(id)), 'the root went with both its sub-projects');
+}));

@@ -2,8 +2,11 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   defaults, cleanSettings, validPhoto, validParameters, validComments, validDocument,
-  parseProject, serializeProject, uniqueRootName,
+  parseProject, serializeProject, uniqueRootName, projectSummary, cleanTags, MAX_TAGS, MAX_TAG_LENGTH,
 } from '../../www/projects.js';
+import { cleanBodies, valid } from '../../www/model.js';
+import { CAD_ENGINE } from '../../www/cad-schema.js';
+import { encodePositions } from '../../www/mesh-data.js';
 
 const box = (over = {}) => ({ id: 'b1', type: 'box', name: 'Kvádr', color: '#63b5a0', size: [20, 10, 30], pos: [0, 5, 0], rot: [0, 0, 0], ...over });
 const JPEG = 'data:image/jpeg;base64,/9j/4AAQSkZJRgABAQ==';
@@ -259,4 +262,187 @@ test('unique root names', () => {
   const next = uniqueRootName(long, taken);
   assert.equal(next, `${'b'.repeat(95)}(121)`);
   assert.equal(next.length, 100);
+});
+
+// Bodies as the editor writes them: each kind of nested record the body
+// record knows, with every recipe kind.
+function knownBodies() {
+  const face = { center: [0, 5, 0], normal: [0, 1, 0] };
+  const cube = { kind: 'primitive', type: 'box', size: [10, 10, 10], holes: [{ x: 0, z: 0, diameter: 2 }] };
+  const loops = [[[-2, -2], [2, -2], [2, 2], [-2, 2]], [[-1, -1], [1, -1], [1, 1], [-1, 1]]];
+  const profile = { start: [0, 0], startR: 1, segs: [{ t: 'L', p: [20, 0], r: 2 }, { t: 'A', p: [20, 10], m: [25, 5] }, { t: 'L', p: [0, 10] }] };
+  const root = {
+    kind: 'boolean', op: 'union',
+    left: { kind: 'fillet', radius: 1, edges: [{ type: 'LINE', start: [0, 0, 0], end: [1, 0, 0], mid: [0.5, 0, 0], length: 1 }], source: cube },
+    right: {
+      kind: 'transform', pos: [1, 2, 3], rot: [0, 90, 0],
+      source: {
+        kind: 'boolean', op: 'cut',
+        left: { kind: 'feature', mode: 'cut', profile: 'text', text: 'O', loops, face, width: 1, depth: 1, height: 1, u: 0, v: 0, source: { kind: 'sketch', height: 5, taper: 0.2, profile } },
+        right: {
+          kind: 'boolean', op: 'union',
+          left: { kind: 'shell', thickness: 1, face, source: { kind: 'draft', angle: 3, face, source: { kind: 'revolve', angle: 180, profile } } },
+          right: {
+            kind: 'boolean', op: 'union',
+            left: { kind: 'loft', height: 20, bottom: { shape: 'rect', w: 20, d: 10 }, top: { shape: 'polygon', w: 8, n: 5 } },
+            right: {
+              kind: 'boolean', op: 'union',
+              left: { kind: 'photo-profile', points: [[0, 0], [30, 0], [30, 20], [0, 10]], height: 5, offset: 2, holes: [{ x: 10, z: 5, diameter: 3 }] },
+              right: { kind: 'chamfer', radius: 0.5, edges: [{ type: 'LINE', start: [0, 0, 0], end: [1, 0, 0], mid: [0.5, 0, 0], length: 1 }], source: { kind: 'preset', shape: 'star', size: [20, 5, 20], params: { points: 5, inner: 0.5 } } },
+            },
+          },
+        },
+      },
+    },
+  };
+  const triangle = new Float32Array([-0.5, -0.5, -0.5, 0.5, 0.5, 0.5, 0.5, -0.5, 0.5]);
+  return [
+    box({ holes: [{ x: 0, z: 0, diameter: 3 }], taper: 0.2, smooth: true, mirrorX: true, hidden: false, locked: true, reference: false,
+      material: { metalness: 0.5, roughness: 0.2, emissive: 0 }, faceColors: { 'm:0': '#ff0000' },
+      mods: { twist: 10, bend: 5, noise: 1, subdiv: 1, array: { count: 3, dx: 20, dy: 0, dz: 0 } } }),
+    { id: 'c1', type: 'cad', name: 'CAD díl', color: '#4d8ada', size: [30, 20, 30], pos: [0, 10, 0], rot: [0, 0, 0], holes: [],
+      cad: { version: 1, engine: CAD_ENGINE, root }, bindings: { '1|radius': 'r * 2' }, faceColors: { 'c:3': '#00ff00' } },
+    { id: 'p1', type: 'preset', name: 'Hvězda', color: '#123456', size: [20, 5, 20], pos: [0, 2.5, 0], rot: [0, 0, 0], preset: { shape: 'star', params: { points: 5, inner: 0.5 } } },
+    { id: 'm1', type: 'mesh', name: 'Síť', color: '#aaaaaa', size: [1, 1, 1], pos: [0, 0.5, 0], rot: [0, 0, 0], sculpted: true,
+      mesh: { encoding: 'float32-le', triangles: 1, positions: encodePositions(triangle) } },
+  ];
+}
+
+test('imported bodies keep what the body record knows', () => {
+  const bodies = knownBodies();
+  assert.ok(valid(bodies));
+  assert.deepEqual(cleanBodies(bodies), bodies, 'everything the record knows stays, untouched');
+  assert.notEqual(cleanBodies(bodies)[0].holes, bodies[0].holes, 'a copy, not the same objects');
+
+  const big = 'x'.repeat(10_000_000);
+  const hostile = (path, value) => {
+    const list = knownBodies();
+    let at = list;
+    for (const k of path.slice(0, -1)) at = at[k];
+    at[path.at(-1)] = value;
+    return list;
+  };
+  const cad = [1, 'cad', 'root'];
+  const cases = [
+    // [label, path of the added member, its value, kept]
+    ['a 10 MB unknown member of a body', [0, 'notes'], big, false],
+    ['a short unknown text of a body', [0, 'label'], 'Víko', true],
+    ['an unknown number of a body', [0, 'layer'], 3, true],
+    ['an unknown record of a body', [0, 'extra'], { a: 1 }, false],
+    ['an unknown list of a body', [0, 'extra'], [1, 2, 3], false],
+    ['sculpted as a 10 MB text', [3, 'sculpted'], big, false],
+    ['an unknown member of a hole', [0, 'holes', 0, 'blob'], big, false],
+    ['an unknown member of the material', [0, 'material', 'map'], { big }, false],
+    ['an unknown member of a modifier array', [0, 'mods', 'array', 'junk'], [big], false],
+    ['an unknown member of a mesh', [3, 'mesh', 'normals'], big, false],
+    ['an unknown member of the exact-body record', [1, 'cad', 'shape'], big, false],
+    ['an unknown member of a recipe node', [...cad, 'script'], big, false],
+    ['an unknown list in a deep recipe node', [...cad, 'right', 'source', 'right', 'right', 'left', 'junk'], [1, 2, 3], false],
+    ['an unknown member of a sketch segment', [...cad, 'right', 'source', 'left', 'source', 'profile', 'segs', 0, 'blob'], big, false],
+    ['an unknown member of an edge', [...cad, 'left', 'edges', 0, 'blob'], big, false],
+    ['an unknown member of a face reference', [...cad, 'right', 'source', 'left', 'face', 'blob'], big, false],
+    ['a preset parameter that is a record', [2, 'preset', 'params', 'more'], { big }, false],
+    ['a preset parameter that is a number', [2, 'preset', 'params', 'depth'], 4, true],
+  ];
+  for (const [label, path, value, kept] of cases) {
+    const cleaned = cleanBodies(hostile(path, value));
+    let at = cleaned;
+    for (const k of path.slice(0, -1)) at = at[k];
+    assert.equal(Object.hasOwn(at, path.at(-1)), kept, label);
+    assert.ok(valid(cleaned), `${label}: still a valid list`);
+  }
+
+  // loops and text stay only on a text feature
+  const flat = knownBodies();
+  const feature = flat[1].cad.root.right.source.left;
+  feature.profile = 'rectangle';
+  feature.loops.push(Array.from({ length: 1000 }, () => [0, 0]));
+  const cleanedFeature = cleanBodies(flat)[1].cad.root.right.source.left;
+  assert.equal(cleanedFeature.loops, undefined);
+  assert.equal(cleanedFeature.text, 'O', 'a short text stays as an unknown scalar');
+});
+
+test('prototype keys never reach a stored body', () => {
+  const text = JSON.stringify(knownBodies())
+    .replace('"id":"b1"', '"__proto__":{"locked":true},"constructor":{"x":1},"prototype":1,"id":"b1"')
+    .replace('"m:0":"#ff0000"', '"__proto__":"#ff0000","m:0":"#ff0000"')
+    .replace('"1|radius"', '"__proto__":"x","1|radius"')
+    .replace('"points":5', '"__proto__":{"polluted":true},"points":5')
+    .replace('"kind":"loft"', '"__proto__":{"kind":"script"},"kind":"loft"');
+  const parsed = JSON.parse(text);
+  assert.ok(Object.hasOwn(parsed[0], '__proto__'), 'JSON.parse makes them own members');
+  const cleaned = cleanBodies(parsed);
+  const keys = [];
+  const walk = (v) => {
+    if (v === null || typeof v !== 'object') return;
+    assert.equal(Object.getPrototypeOf(v), Array.isArray(v) ? Array.prototype : Object.prototype);
+    for (const k of Object.keys(v)) {
+      keys.push(k);
+      walk(v[k]);
+    }
+  };
+  walk(cleaned);
+  for (const k of ['__proto__', 'constructor', 'prototype']) assert.ok(!keys.includes(k), k);
+  assert.deepEqual(cleaned, knownBodies());
+  assert.equal({}.polluted, undefined);
+});
+
+test('what cleaning cannot mend is still refused', () => {
+  const deep = { kind: 'primitive', type: 'box', size: [10, 10, 10] };
+  let chain = deep;
+  for (let i = 0; i < 100_000; i++) chain = { kind: 'transform', pos: [0, 0, 0], rot: [0, 0, 0], source: chain };
+  const cases = [
+    ['a recipe 100 000 levels deep', [{ ...knownBodies()[1], cad: { version: 1, engine: CAD_ENGINE, root: chain } }]],
+    ['a size as text', [box({ size: '20,10,30' })]],
+    ['holes as a record', [box({ holes: { x: 0 } })]],
+    ['a body that is a list', [[box()]]],
+    ['a mesh without positions', [{ ...knownBodies()[3], mesh: { encoding: 'float32-le', triangles: 1 } }]],
+  ];
+  for (const [label, bodies] of cases) assert.equal(valid(cleanBodies(bodies)), false, label);
+  for (const v of [undefined, null, 'x', { bodies: [] }]) assert.equal(valid(cleanBodies(v)), false, String(v));
+});
+
+test('a project file keeps only what its bodies know', () => {
+  const bodies = knownBodies();
+  bodies[0].notes = 'x'.repeat(10_000_000);
+  const text = JSON.stringify({ format: 'morvanel', version: 7, units: 'mm', name: 'Držák', bodies, photoDraft: null })
+    .replace('"id":"p1"', '"__proto__":{"hidden":true},"id":"p1"');
+  const { document } = parseProject(text);
+  assert.deepEqual(document.bodies, knownBodies());
+});
+
+test('library tags are bounded in count and length', () => {
+  const cases = [
+    // [tags, expected]
+    [['kuchyň', 'úložné'], ['kuchyň', 'úložné']],
+    [['  m3 ', 'm3', '', '   ', 42, null, { a: 1 }], ['m3']],
+    [['ž'.repeat(41)], ['ž'.repeat(MAX_TAG_LENGTH)]],
+    [[`${'a'.repeat(40)}b`, 'a'.repeat(40)], ['a'.repeat(40)]],
+    [[`${'a'.repeat(39)}😀`], ['a'.repeat(39)]],
+    [Array.from({ length: 100 }, (_, i) => `t${i}`), Array.from({ length: MAX_TAGS }, (_, i) => `t${i}`)],
+    ['kuchyň', []],
+    [undefined, []],
+  ];
+  for (const [tags, expected] of cases) assert.deepEqual(cleanTags(tags), expected, JSON.stringify(tags)?.slice(0, 60));
+  assert.equal(MAX_TAGS, 32);
+});
+
+test('a project summary is everything a card needs but the document and the picture', () => {
+  const record = {
+    id: 'p1', name: ' Držák ', parentId: null, createdAt: '2024-01-01T00:00:00.000Z', updatedAt: '2024-02-01T00:00:00.000Z',
+    revision: 4, document: { bodies: [box(), box({ id: 'b2' })], photoDraft: null }, thumbnail: 'data:image/jpeg;base64,AA',
+    thumbnailVersion: 2, recovery: [{ savedAt: '2024-01-01T00:00:00.000Z', document: { bodies: [], photoDraft: null } }],
+  };
+  assert.deepEqual(projectSummary(record), {
+    id: 'p1', name: ' Držák ', parentId: null, createdAt: record.createdAt, updatedAt: record.updatedAt, revision: 4,
+    bodyCount: 2, hasThumbnail: true, thumbnailVersion: 2, rootName: 'držák',
+  });
+  const sub = projectSummary({ ...record, parentId: 'p0', thumbnail: undefined, thumbnailVersion: undefined, document: null });
+  assert.equal(sub.rootName, undefined, 'sub-projects stay out of the name index');
+  assert.deepEqual([sub.parentId, sub.bodyCount, sub.hasThumbnail, sub.thumbnailVersion], ['p0', 0, false, 0]);
+  // a record synced without a parent member is a root
+  const { parentId, ...bare } = record;
+  assert.equal(parentId, null);
+  assert.equal(projectSummary(bare).rootName, 'držák');
+  assert.equal(projectSummary({ ...record, name: 7 }).rootName, undefined);
 });
