@@ -32,7 +32,8 @@ const extensionOf = (name) => {
 //   dialog: null, 'underlay' when the underlay dialog is open, or any other
 //           text for another open dialog
 // An outline is tested before a picture, so an SVG image goes to the
-// outline tools.
+// outline tools. While a dialog is open only the underlay dialog takes a
+// picture; anything else gets a message saying why nothing happened.
 export function classifyDrop(files, { editor = false, dialog = null } = {}) {
   const file = files?.[0];
   if (!file) return { ignore: true };

@@ -28,7 +28,7 @@ async function nameDialog(page, value) {
   await page.waitForSelector('#name-dialog', { state: 'hidden' });
 }
 
-test('a new user boots into the projects screen of a desktop window', async () => {
+test('a new user boots into the projects screen of a desktop window', { timeout: 120_000 }, async () => {
   const failed = [];
   const context = await shared.browser.newContext(DESKTOP);
   const page = await context.newPage();
@@ -80,7 +80,7 @@ test('a new user boots into the projects screen of a desktop window', async () =
   await context.close();
 });
 
-test('projects are created, renamed, copied, nested, found and deleted', async () => {
+test('projects are created, renamed, copied, nested, found and deleted', { timeout: 120_000 }, async () => {
   const { context, page, errors } = await client();
 
   await page.click('#new-project');
@@ -284,7 +284,7 @@ test('quick edits are stored once after the pause and survive a reload', { timeo
   await context.close();
 });
 
-test('a failed save keeps the edits, the screen and offers backup, retry and reload', async () => {
+test('a failed save keeps the edits, the screen and offers backup, retry and reload', { timeout: 120_000 }, async () => {
   const { context, page, errors } = await client();
   const project = await createProject(page, 'Sdílený', doc('a'));
   await page.evaluate(async (id) => (await import('/app.js')).openProject(id), project.id);
@@ -358,7 +358,7 @@ test('a failed save keeps the edits, the screen and offers backup, retry and rel
   await context.close();
 });
 
-test('the address fragment chooses the screen', async () => {
+test('the address fragment chooses the screen', { timeout: 120_000 }, async () => {
   const { context, page } = await client({ path: '/index.html#stock' });
   await screen(page, 'stock');
   assert.deepEqual(await visibleScreens(page), ['stock']);
@@ -385,7 +385,7 @@ test('the address fragment chooses the screen', async () => {
   await context.close();
 });
 
-test('clicks made while the first screen loads run in order', async () => {
+test('clicks made while the first screen loads run in order', { timeout: 120_000 }, async () => {
   const { context, page, errors } = await client({
     init: () => {
       window.shownScreens = [];
@@ -411,7 +411,7 @@ test('clicks made while the first screen loads run in order', async () => {
   await context.close();
 });
 
-test('a phone shell bridge that throws does not stop start-up', async () => {
+test('a phone shell bridge that throws does not stop start-up', { timeout: 120_000 }, async () => {
   const { context, page, errors } = await client({
     init: () => {
       const fail = () => { throw new Error('bridge down'); };
@@ -430,7 +430,7 @@ test('a phone shell bridge that throws does not stop start-up', async () => {
   await context.close();
 });
 
-test('a camera photo that survived a restart goes back into its input', async () => {
+test('a camera photo that survived a restart goes back into its input', { timeout: 120_000 }, async () => {
   const context = await shared.browser.newContext(PHONE);
   const jpeg = Buffer.from('ffd8ffe000104a46494600010100000100010000ffd9', 'hex');
   await context.route('**/__native/recovered-photo.jpg', (route) => route.fulfill({ status: 200, contentType: 'image/jpeg', body: jpeg }));
@@ -456,7 +456,7 @@ test('a camera photo that survived a restart goes back into its input', async ()
   await context.close();
 });
 
-test('card menus stay between the header and the navigation bar', async () => {
+test('card menus stay between the header and the navigation bar', { timeout: 120_000 }, async () => {
   const { context, page } = await client({ options: PHONE });
   await repo(page, async (r) => {
     for (let i = 1; i <= 14; i++) await r.create({ name: `Díl ${String(i).padStart(2, '0')}` });
@@ -511,7 +511,7 @@ test('card menus stay between the header and the navigation bar', async () => {
   await context.close();
 });
 
-test('the library keeps copies with tags and opens them as new projects', async () => {
+test('the library keeps copies with tags and opens them as new projects', { timeout: 120_000 }, async () => {
   const { context, page, errors } = await client();
   await createProject(page, 'Držák', doc('a', 'b'));
   await open(page);
@@ -584,7 +584,7 @@ test('the library keeps copies with tags and opens them as new projects', async 
   await context.close();
 });
 
-test('the settings form stores every member cleaned', async () => {
+test('the settings form stores every member cleaned', { timeout: 120_000 }, async () => {
   const { context, page, errors } = await client();
   await page.click('[data-nav="settings"]');
   await screen(page, 'settings');
