@@ -126,9 +126,18 @@ const direct = {
     }
     return keep(body.fuse(tool));
   },
+  // The sections as our layer makes them: the rectangle from its corner at
+  // (−10, −5), the circle with its seam on +X. ThruSections splits the
+  // circle to match the rectangle's edges from that seam, so another seam
+  // would make another (equally valid) solid and not the same work.
   loft: () => {
-    const top = keep(R.drawCircle(4).sketchOnPlane(horizontal(10)));
-    return keep(keep(R.drawRectangle(20, 10).sketchOnPlane(horizontal(-10))).loftWith(top, { ruled: false }));
+    const oc = R.getOC();
+    const corners = [[-10, -5], [10, -5], [10, 5], [-10, 5]].map(([x, z]) => [x, -10, z]);
+    const rect = keep(R.assembleWire(corners.map((p, i) => keep(R.makeLine(p, corners[(i + 1) % 4])))));
+    const ax = keep(new oc.gp_Ax2(keep(new oc.gp_Pnt(0, 10, 0)), keep(new oc.gp_Dir(0, 1, 0)), keep(new oc.gp_Dir(1, 0, 0))));
+    const maker = keep(new oc.BRepBuilderAPI_MakeEdge(keep(new oc.gp_Circ(ax, 4))));
+    const circle = keep(R.assembleWire([keep(new R.Edge(maker.Edge()))]));
+    return keep(R.loft([rect, circle], { ruled: false }));
   },
   shell: () => keep(keep(R.makeBox([-10, -5, -2.5], [10, 5, 2.5])).shell(1, (f) => f.containsPoint([0, 5, 0]))),
 };
