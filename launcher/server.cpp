@@ -335,7 +335,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void onHeader(beast::error_code ec) {
     stream_.expires_never();
-    if (ec) return lingeringClose();
+    // A request the parser refuses (a header value with control characters,
+    // say) is answered before the connection goes; a timed-out or closed
+    // one just goes.
+    if (ec) {
+      const bool refused = ec.category() == http::make_error_code(http::error::bad_value).category() &&
+                           ec != http::error::end_of_stream && ec != http::error::partial_message;
+      return refused ? sendRefusal() : lingeringClose();
+    }
     const auto& h = parser_->get();
     req_ = Request{};
     req_.method = std::string(h.method_string());
@@ -357,6 +364,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
       self->req_.body = nullptr;
       asio::post(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->send(std::move(r)); });
     });
+  }
+
+  void sendRefusal() {
+    Reply bad = Reply::text(400, msg::kBadRequest);
+    bad.set("Cache-Control", "no-store");
+    bad.set("X-Content-Type-Options", "nosniff");
+    keepAlive_ = false;
+    reply_ = std::move(bad);
+    res_.emplace();
+    res_->version(11);
+    res_->result(reply_.status);
+    for (const auto& [k, v] : reply_.headers) res_->set(k, v);
+    res_->content_length(reply_.body.view.size());
+    res_->keep_alive(false);
+    res_->body() = beast::span<const char>(reply_.body.view.data(), reply_.body.view.size());
+    headerOnly_ = false;
+    serializer_.emplace(*res_);
+    write();
   }
 
   void send(Reply r) {
