@@ -38,14 +38,14 @@ namespace mv {
 
 std::string Request::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); })) return v;
+    if (equalsIgnoringCase(k, name)) return v;
   }
   return {};
 }
 
 bool Request::hasHeader(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); })) return true;
+    if (equalsIgnoringCase(k, name)) return true;
   }
   return false;
 }
@@ -121,27 +121,7 @@ std::string mimeType(std::string_view name) {
   return {};
 }
 
-bool decodePath(std::string_view raw, std::string& out) {
-  out.clear();
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%') {
-      if (i + 2 >= raw.size()) return false;
-      int a = hex(raw[i + 1]), b = hex(raw[i + 2]);
-      if (a < 0 || b < 0) return false;
-      out += static_cast<char>(a * 16 + b);
-      i += 2;
-    } else {
-      out += raw[i];
-    }
-  }
-  return true;
-}
+bool decodePath(std::string_view raw, std::string& out) { return percentDecode(raw, false, out); }
 
 // Sockets never pass to the programs the launcher starts (a browser that
 // inherited the listener would hold the port after the launcher ends).
@@ -262,12 +242,6 @@ constexpr std::chrono::seconds kDrainTime{1};
 bool runsAsTask(const Request& req) {
   return req.method == "POST" &&
          (req.path == "/__quelpo/backup" || req.path == "/__quelpo/print" || req.path == "/__quelpo/printer-upload");
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 struct ServerCore : std::enable_shared_from_this<ServerCore> {

@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 
 namespace mv {
@@ -59,12 +60,10 @@ int hexDigit(char c) {
   return -1;
 }
 
-// Percent-decoding as in a URL query: "+" is a space; false when an escape
-// is malformed.
-bool queryUnescape(std::string_view in, std::string& out) {
+bool percentDecode(std::string_view in, bool plusIsSpace, std::string& out) {
   out.clear();
   for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '+') {
+    if (plusIsSpace && in[i] == '+') {
       out += ' ';
     } else if (in[i] == '%') {
       if (i + 2 >= in.size()) return false;
@@ -77,6 +76,14 @@ bool queryUnescape(std::string_view in, std::string& out) {
     }
   }
   return true;
+}
+
+bool queryUnescape(std::string_view in, std::string& out) { return percentDecode(in, true, out); }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 size_t codePoints(std::string_view s) {

@@ -30,6 +30,12 @@ bool letterOrNumber(char32_t c);
 // The value of a hexadecimal digit, or -1.
 int hexDigit(char c);
 
+// Percent-decoding; false when an escape is malformed.
+bool percentDecode(std::string_view in, bool plusIsSpace, std::string& out);
+
+// ASCII letters compared without regard to case (header names and values).
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 // Percent-decoding as in a URL query: "+" is a space; false when an escape
 // is malformed.
 bool queryUnescape(std::string_view in, std::string& out);
