@@ -1,16 +1,19 @@
 #include "server.h"
 
-#include <zlib.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <functional>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -19,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "endpoints.h"
+#include "gzip.h"
+#include "messages.h"
 #include "platform.h"
 #include "update.h"
 
@@ -33,14 +38,14 @@ namespace mv {
 
 std::string Request::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); })) return v;
+    if (equalsIgnoringCase(k, name)) return v;
   }
   return {};
 }
 
 bool Request::hasHeader(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); })) return true;
+    if (equalsIgnoringCase(k, name)) return true;
   }
   return false;
 }
@@ -116,51 +121,7 @@ std::string mimeType(std::string_view name) {
   return {};
 }
 
-Error gunzip(std::string_view data, std::string& out) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return "gzip: cannot start the decompressor";
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  out.clear();
-  char buf[1 << 16];
-  int rc = Z_OK;
-  do {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) break;
-    out.append(buf, sizeof buf - zs.avail_out);
-  } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
-  std::string why = zs.msg ? zs.msg : "";
-  bool headerRead = zs.total_in >= 10;
-  inflateEnd(&zs);
-  if (rc == Z_STREAM_END) return {};
-  if (!headerRead || why == "incorrect header check" || why == "unknown compression method") return "gzip: invalid header";
-  if (rc == Z_OK || rc == Z_BUF_ERROR) return "unexpected EOF";
-  return "gzip: " + (why.empty() ? std::string("invalid data") : why);
-}
-
-bool decodePath(std::string_view raw, std::string& out) {
-  out.clear();
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%') {
-      if (i + 2 >= raw.size()) return false;
-      int a = hex(raw[i + 1]), b = hex(raw[i + 2]);
-      if (a < 0 || b < 0) return false;
-      out += static_cast<char>(a * 16 + b);
-      i += 2;
-    } else {
-      out += raw[i];
-    }
-  }
-  return true;
-}
+bool decodePath(std::string_view raw, std::string& out) { return percentDecode(raw, false, out); }
 
 // Sockets never pass to the programs the launcher starts (a browser that
 // inherited the listener would hold the port after the launcher ends).
@@ -179,13 +140,13 @@ namespace {
 
 bool acceptsGzip(const Request& req) { return req.header("Accept-Encoding").find("gzip") != std::string::npos; }
 
-Reply notFound() { return Reply::text(404, "404 page not found"); }
+Reply notFound() { return Reply::text(404, msg::kNotFound); }
 
 Reply staticFile(const Site& site, const Request& req) {
   bool head = req.method == "HEAD";
   // Names with a backslash or NUL are never files of the tree.
   if (req.path.find('\\') != std::string::npos || req.path.find('\0') != std::string::npos) return notFound();
-  std::string rel = cleanSlashPath(req.path).substr(1);
+  std::string rel = cleanSlashPath("/" + req.path).substr(1);
   if (rel.empty()) rel = "index.html";
   const Tree& tree = *site.tree;
 
@@ -234,7 +195,7 @@ Reply staticFile(const Site& site, const Request& req) {
 
 Reply handleRequest(const Site& site, const Request& req) {
   Reply r = [&]() -> Reply {
-    if (!hostAllowed(req.header("Host")) || !req.hasHeader("Host")) return Reply::text(403, "Zakázáno");
+    if (!hostAllowed(req.header("Host")) || !req.hasHeader("Host")) return Reply::text(403, msg::kForbidden);
     const std::string& p = req.path;
     if (p == "/__quelpo/ping") {
       Reply ping;
@@ -253,7 +214,7 @@ Reply handleRequest(const Site& site, const Request& req) {
       return none;
     }
     if (req.method == "GET" || req.method == "HEAD") return staticFile(site, req);
-    return Reply::text(405, "Nepodporováno");
+    return Reply::text(405, msg::kUnsupported);
   }();
   r.set("Cache-Control", "no-store");
   r.set("X-Content-Type-Options", "nosniff");
@@ -262,145 +223,362 @@ Reply handleRequest(const Site& site, const Request& req) {
 }
 
 // ---------------------------------------------------------------- server
+//
+// A few I/O threads run every connection asynchronously: waiting for a
+// request costs no thread, so idle and slow connections cannot starve the
+// rest. Static files are answered on the I/O threads; the endpoints, which
+// read bodies, write files and talk to printers, run on task threads of
+// their own, a bounded number at once.
 
 namespace {
 
 using Parser = http::request_parser<http::buffer_body>;
 
-class StreamBody : public BodyReader {
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kDrainLimit = 256 * 1024;
+constexpr std::chrono::seconds kDrainTime{1};
+
+// Requests that run on a task thread: the endpoints that read a body.
+bool runsAsTask(const Request& req) {
+  return req.method == "POST" &&
+         (req.path == "/__quelpo/backup" || req.path == "/__quelpo/print" || req.path == "/__quelpo/printer-upload");
+}
+
+struct ServerCore : std::enable_shared_from_this<ServerCore> {
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  asio::steady_timer retry{ioc};
+  std::vector<std::thread> threads;
+  std::shared_ptr<const Site> site;
+  ServerLimits limits;
+
+  std::mutex mu;  // guards the counts below
+  std::size_t open = 0;
+  std::size_t tasks = 0;
+  bool acceptPaused = false;
+  bool closed = false;
+  std::deque<std::function<void()>> waitingTasks;
+
+  void accept();
+  void acceptNext();
+  void connectionClosed();
+  void runTask(std::function<void()> job);
+};
+
+class Connection;
+
+// The request body as the endpoints read it, on their task thread.
+class TaskBody : public BodyReader {
  public:
-  StreamBody(beast::tcp_stream& s, beast::flat_buffer& b, Parser& p) : stream_(s), buffer_(b), parser_(p) {}
-  Error read(char* buf, size_t cap, size_t& got) override {
-    got = 0;
-    if (parser_.is_done() || cap == 0) return {};
-    parser_.get().body().data = buf;
-    parser_.get().body().size = cap;
-    beast::error_code ec;
-    http::read(stream_, buffer_, parser_, ec);
-    got = cap - parser_.get().body().size;
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec) return ec.message();
-    return {};
+  explicit TaskBody(Connection& c) : conn_(c) {}
+  Error read(char* buf, size_t cap, size_t& got) override;
+
+ private:
+  Connection& conn_;
+  bool continued_ = false;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(std::shared_ptr<ServerCore> core, tcp::socket socket) : core_(std::move(core)), stream_(std::move(socket)) {}
+  ~Connection() { core_->connectionClosed(); }
+
+  void readHeader() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());  // endpoints set their own
+    stream_.expires_after(core_->limits.headerTimeout);
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
   }
 
  private:
-  beast::tcp_stream& stream_;
-  beast::flat_buffer& buffer_;
-  Parser& parser_;
+  friend class TaskBody;
+
+  std::shared_ptr<ServerCore> core_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  Request req_;
+  Reply reply_;
+  bool keepAlive_ = false;
+  bool headerOnly_ = false;
+  std::optional<http::response<http::span_body<const char>>> res_;
+  std::optional<http::response_serializer<http::span_body<const char>>> serializer_;
+  char drain_[16384];
+  size_t drained_ = 0;
+
+  void onHeader(beast::error_code ec) {
+    stream_.expires_never();
+    // A request the parser refuses (a header value with control characters,
+    // say) is answered before the connection goes; a timed-out or closed
+    // one just goes.
+    if (ec) {
+      const bool refused = ec.category() == http::make_error_code(http::error::bad_value).category() &&
+                           ec != http::error::end_of_stream && ec != http::error::partial_message;
+      return refused ? sendRefusal() : lingeringClose();
+    }
+    const auto& h = parser_->get();
+    req_ = Request{};
+    req_.method = std::string(h.method_string());
+    std::string_view target(h.target().data(), h.target().size());
+    bool ok = decodePath(target.substr(0, target.find('?')), req_.path);
+    for (const auto& f : h) req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    if (auto len = parser_->content_length()) req_.contentLength = *len;
+    if (!ok) {
+      Reply bad = Reply::text(400, msg::kBadRequest);
+      bad.set("Cache-Control", "no-store");
+      bad.set("X-Content-Type-Options", "nosniff");
+      return send(std::move(bad));
+    }
+    if (!runsAsTask(req_)) return send(handleRequest(*core_->site, req_));
+    core_->runTask([self = shared_from_this()] {
+      TaskBody body(*self);
+      self->req_.body = &body;
+      Reply r = handleRequest(*self->core_->site, self->req_);
+      self->req_.body = nullptr;
+      asio::post(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->send(std::move(r)); });
+    });
+  }
+
+  void sendRefusal() {
+    Reply bad = Reply::text(400, msg::kBadRequest);
+    bad.set("Cache-Control", "no-store");
+    bad.set("X-Content-Type-Options", "nosniff");
+    keepAlive_ = false;
+    reply_ = std::move(bad);
+    res_.emplace();
+    res_->version(11);
+    res_->result(reply_.status);
+    for (const auto& [k, v] : reply_.headers) res_->set(k, v);
+    res_->content_length(reply_.body.view.size());
+    res_->keep_alive(false);
+    res_->body() = beast::span<const char>(reply_.body.view.data(), reply_.body.view.size());
+    headerOnly_ = false;
+    serializer_.emplace(*res_);
+    write();
+  }
+
+  void send(Reply r) {
+    reply_ = std::move(r);
+    const auto& h = parser_->get();
+    // A body the handler did not read ends the connection after the reply.
+    keepAlive_ = h.keep_alive() && parser_->is_done();
+    res_.emplace();
+    auto& res = *res_;
+    res.version(h.version() >= 11 ? 11 : 10);
+    res.result(reply_.status);
+    for (const auto& [k, v] : reply_.headers) res.set(k, v);
+    bool bodyless = reply_.status == 204 || reply_.status == 304 || (reply_.status >= 100 && reply_.status < 200);
+    if (!bodyless) {
+      if (!reply_.chunked) {
+        res.content_length(reply_.contentLength ? *reply_.contentLength : reply_.body.view.size());
+      } else if (h.version() >= 11) {
+        res.chunked(true);
+      } else {
+        keepAlive_ = false;  // HTTP/1.0 knows no chunks: the close ends the body
+      }
+    }
+    res.keep_alive(keepAlive_);
+    headerOnly_ = !reply_.sendBody || bodyless;
+    if (!headerOnly_) res.body() = beast::span<const char>(reply_.body.view.data(), reply_.body.view.size());
+    serializer_.emplace(res);
+    write();
+  }
+
+  // The reply goes out piece by piece; a client that takes nothing for the
+  // idle time is dropped.
+  void write() {
+    stream_.expires_after(core_->limits.idleTimeout);
+    auto next = [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->lingeringClose();
+      if (self->headerOnly_ ? self->serializer_->is_header_done() : self->serializer_->is_done()) return self->written();
+      self->write();
+    };
+    if (headerOnly_) http::async_write_header(stream_, *serializer_, std::move(next));
+    else http::async_write_some(stream_, *serializer_, std::move(next));
+  }
+
+  void written() {
+    stream_.expires_never();
+    serializer_.reset();
+    res_.reset();
+    reply_ = Reply{};
+    if (keepAlive_) return readHeader();
+    lingeringClose();
+  }
+
+  // A body left unread would otherwise make the close reset the connection
+  // before the client has read the reply.
+  void lingeringClose() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kDrainTime);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      self->drained_ += n;
+      if (!ec && self->drained_ < kDrainLimit) return self->drain();
+      beast::error_code ignored;
+      self->stream_.socket().close(ignored);
+    });
+  }
 };
 
-void writeReply(beast::tcp_stream& stream, const Reply& r, unsigned version, bool keepAlive, beast::error_code& ec) {
-  http::response<http::span_body<const char>> res;
-  res.version(version);
-  res.result(r.status);
-  for (const auto& [k, v] : r.headers) res.set(k, v);
-  res.keep_alive(keepAlive);
-  bool bodyless = r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200);
-  if (!bodyless) {
-    if (r.chunked) res.chunked(true);
-    else res.content_length(r.contentLength ? *r.contentLength : r.body.view.size());
-  }
-  if (r.sendBody && !bodyless) res.body() = beast::span<const char>(r.body.view.data(), r.body.view.size());
-  http::response_serializer<http::span_body<const char>> sr(res);
-  if (!r.sendBody || bodyless) {
-    http::write_header(stream, sr, ec);
-    return;
-  }
-  http::write(stream, sr, ec);
+// Runs an asynchronous operation of the connection on its own executor and
+// waits for it on the calling task thread.
+template <typename Start>
+beast::error_code await(beast::tcp_stream& stream, Start start) {
+  auto done = std::make_shared<std::promise<beast::error_code>>();
+  auto result = done->get_future();
+  asio::post(stream.get_executor(), [&start, done] { start([done](beast::error_code ec, size_t) { done->set_value(ec); }); });
+  return result.get();
 }
 
-void serveConnection(std::shared_ptr<asio::io_context> ioc, tcp::socket socket, std::shared_ptr<const Site> site) {
-  beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
-  for (;;) {
-    Parser parser;
-    parser.header_limit(64 * 1024);
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // endpoints set their own
-    beast::error_code ec;
-    stream.expires_after(std::chrono::seconds(10));
-    http::async_read_header(stream, buffer, parser, [&](beast::error_code e, size_t) { ec = e; });
-    ioc->restart();
-    ioc->run();
-    stream.expires_never();
-    if (ec) break;
-
-    const auto& h = parser.get();
-    Request req;
-    req.method = std::string(h.method_string());
-    std::string_view target(h.target().data(), h.target().size());
-    std::string_view rawPath = target.substr(0, target.find('?'));
-    bool ok = decodePath(rawPath, req.path);
-    for (const auto& f : h) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-    if (auto len = parser.content_length()) req.contentLength = *len;
-    StreamBody body(stream, buffer, parser);
-    req.body = &body;
-    Reply reply = ok ? handleRequest(*site, req) : Reply::text(400, "400 Bad Request");
-    if (!ok) {
-      reply.set("Cache-Control", "no-store");
-      reply.set("X-Content-Type-Options", "nosniff");
+Error TaskBody::read(char* buf, size_t cap, size_t& got) {
+  got = 0;
+  Parser& parser = *conn_.parser_;
+  if (parser.is_done() || cap == 0) return {};
+  if (!continued_) {
+    continued_ = true;
+    // The client waits for the word before it sends the body.
+    if (parser.get().version() >= 11 && equalsIgnoringCase(conn_.req_.header("Expect"), "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      beast::error_code ec = await(conn_.stream_, [&](auto handler) {
+        conn_.stream_.expires_after(conn_.core_->limits.idleTimeout);
+        asio::async_write(conn_.stream_, asio::buffer(kContinue.data(), kContinue.size()), std::move(handler));
+      });
+      if (ec) return ec.message();
     }
-    // A body the handler did not read ends the connection after the reply.
-    bool keepAlive = h.keep_alive() && parser.is_done();
-    writeReply(stream, reply, h.version(), keepAlive, ec);
-    if (ec || !keepAlive) break;
   }
-  // Lingering close: a body left unread would otherwise make the close
-  // reset the connection before the client has read the reply.
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  char sink[16384];
-  size_t drained = 0;
-  stream.expires_after(std::chrono::seconds(1));
-  std::function<void(beast::error_code, size_t)> onRead = [&](beast::error_code e, size_t n) {
-    drained += n;
-    if (!e && drained < 256 * 1024) stream.async_read_some(asio::buffer(sink), onRead);
-  };
-  stream.async_read_some(asio::buffer(sink), onRead);
-  ioc->restart();
-  ioc->run();
-  stream.socket().close(ignored);
+  // Whatever arrives within the idle time is taken; chunk framing alone
+  // counts as no progress for the caller, so reading goes on.
+  while (got == 0 && !parser.is_done()) {
+    parser.get().body().data = buf;
+    parser.get().body().size = cap;
+    beast::error_code ec = await(conn_.stream_, [&](auto handler) {
+      conn_.stream_.expires_after(conn_.core_->limits.idleTimeout);
+      http::async_read_some(conn_.stream_, conn_.buffer_, parser, std::move(handler));
+    });
+    got = cap - parser.get().body().size;
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) return ec.message();
+  }
+  return {};
+}
+
+void ServerCore::accept() {
+  acceptor.async_accept(asio::make_strand(ioc), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    {
+      std::lock_guard lock(self->mu);
+      if (self->closed) return;
+      if (!ec) ++self->open;
+    }
+    if (ec) {  // e.g. out of descriptors: try again shortly
+      self->retry.expires_after(std::chrono::milliseconds(5));
+      self->retry.async_wait([self](beast::error_code) { self->acceptNext(); });
+      return;
+    }
+    noInherit(socket);
+    std::make_shared<Connection>(self, std::move(socket))->readHeader();
+    self->acceptNext();
+  });
+}
+
+// Accepts the next connection, or waits for one to close when the cap is
+// reached: further clients wait in the listen queue.
+void ServerCore::acceptNext() {
+  std::lock_guard lock(mu);
+  if (closed) return;
+  if (open >= limits.maxConnections) {
+    acceptPaused = true;
+    return;
+  }
+  accept();
+}
+
+void ServerCore::connectionClosed() {
+  std::lock_guard lock(mu);
+  --open;
+  if (acceptPaused && !closed && open < limits.maxConnections) {
+    acceptPaused = false;
+    asio::post(ioc, [self = shared_from_this()] { self->acceptNext(); });
+  }
+}
+
+// Starts the job on a thread of its own, or queues it while the task
+// threads are all busy.
+void ServerCore::runTask(std::function<void()> job) {
+  std::lock_guard lock(mu);
+  if (tasks >= limits.maxTasks) {
+    waitingTasks.push_back(std::move(job));
+    return;
+  }
+  ++tasks;
+  std::thread([self = shared_from_this(), job = std::move(job)]() mutable {
+    for (;;) {
+      job();
+      job = nullptr;  // may close the connection, which takes the lock
+      std::lock_guard lock(self->mu);
+      if (self->waitingTasks.empty()) {
+        --self->tasks;
+        return;
+      }
+      job = std::move(self->waitingTasks.front());
+      self->waitingTasks.pop_front();
+    }
+  }).detach();
+}
+
+// Open connections may not exceed what the process can hold open.
+std::size_t connectionCap(std::size_t wanted) {
+#ifndef _WIN32
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    if (files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = files.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(files.rlim_max, 65536);
+      ::setrlimit(RLIMIT_NOFILE, &files);
+      ::getrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur != RLIM_INFINITY) {
+      const std::size_t room = files.rlim_cur > 128 ? static_cast<std::size_t>(files.rlim_cur) - 128 : 16;
+      return std::min(wanted, room);
+    }
+  }
+#endif
+  return wanted;
 }
 
 }  // namespace
 
-struct Server::Impl {
-  asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  std::thread thread;
-  std::shared_ptr<const Site> site;
-  std::atomic<bool> closed{false};
+unsigned ServerLimits::threadCount() const {
+  if (threads > 0) return threads;
+  return std::max(2u, std::thread::hardware_concurrency());
+}
 
-  void accept() {
-    auto conn = std::make_shared<asio::io_context>();
-    acceptor.async_accept(*conn, [this, conn](beast::error_code ec, tcp::socket socket) {
-      if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-      if (!ec) {
-        noInherit(socket);
-        // The closure holds the connection's io_context longer than the
-        // socket: every socket made on it, a moved-from one included, must be
-        // gone before it (on Windows a socket's destructor uses its service).
-        std::thread([conn, socket = std::move(socket), site = site]() mutable { serveConnection(conn, std::move(socket), site); })
-            .detach();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // e.g. out of descriptors
-      }
-      accept();
-    });
-  }
+struct Server::Impl {
+  std::shared_ptr<ServerCore> core = std::make_shared<ServerCore>();
 };
 
 Server::Server() : impl_(std::make_unique<Impl>()) {}
 
 Server::~Server() {
   close();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  // Connections still open are left as they are: the process is ending.
+  auto& core = *impl_->core;
+  core.ioc.stop();
+  for (auto& t : core.threads) {
+    if (t.joinable()) t.join();
+  }
 }
 
 Error Server::listen(int port, std::unique_ptr<Server>& out) {
   std::unique_ptr<Server> s(new Server());
   beast::error_code ec;
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
-  auto& a = s->impl_->acceptor;
+  auto& a = s->impl_->core->acceptor;
   a.open(ep.protocol(), ec);
   if (!ec) noInherit(a);
 #ifdef _WIN32
@@ -421,21 +599,36 @@ Error Server::listen(int port, std::unique_ptr<Server>& out) {
   return {};
 }
 
-void Server::serve(Site site) {
-  impl_->site = std::make_shared<const Site>(std::move(site));
-  impl_->accept();
-  impl_->thread = std::thread([this] { impl_->ioc.run(); });
+int Server::port() const {
+  beast::error_code ec;
+  auto ep = impl_->core->acceptor.local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+void Server::serve(Site site, ServerLimits limits) {
+  auto& core = impl_->core;
+  core->site = std::make_shared<const Site>(std::move(site));
+  limits.maxConnections = connectionCap(limits.maxConnections);
+  core->limits = limits;
+  core->acceptNext();
+  for (unsigned k = 0; k < limits.threadCount(); ++k) core->threads.emplace_back([c = core.get()] { c->ioc.run(); });
 }
 
 void Server::close() {
-  if (impl_->closed.exchange(true)) return;
-  asio::post(impl_->ioc, [this] {
+  auto& core = impl_->core;
+  {
+    std::lock_guard lock(core->mu);
+    if (core->closed) return;
+    core->closed = true;
+  }
+  asio::post(core->ioc, [c = core.get()] {
     beast::error_code ec;
-    impl_->acceptor.close(ec);
+    c->acceptor.close(ec);
+    c->retry.cancel();
   });
-  if (!impl_->thread.joinable()) {
+  if (core->threads.empty()) {
     beast::error_code ec;
-    impl_->acceptor.close(ec);
+    core->acceptor.close(ec);
   }
 }
 
@@ -473,8 +666,7 @@ Error startServer(const std::string& backupDir, std::unique_ptr<Server>& out) {
       out.reset();
       return {};
     }
-    return "port " + std::to_string(port) +
-           " používá jiný program. Morvanel potřebuje právě tento port (jinak by nenašel uložené projekty). Ukonči ten program a spusť Morvanel znovu";
+    return msg::kPortTakenBefore + std::to_string(port) + msg::kPortTakenAfter;
   }
   // The tree to serve, fixed for the life of the process; it is never freed,
   // as connections and the update check may outlast the listener.

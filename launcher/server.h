@@ -1,5 +1,7 @@
 // The local HTTP server: the client files and the desktop endpoints.
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,14 +57,27 @@ struct Site {
 // Content type of a file name by its extension ("" when unknown).
 std::string mimeType(std::string_view name);
 
-// Decompresses a gzip stream; returns the error text on failure.
-Error gunzip(std::string_view data, std::string& out);
-
 // Percent-decodes a URL path; false when an escape is malformed.
 bool decodePath(std::string_view raw, std::string& out);
 
 // The request handler.
 Reply handleRequest(const Site& site, const Request& req);
+
+// How much the server takes on at once, and how long it waits.
+struct ServerLimits {
+  // For the request line and headers of each request.
+  std::chrono::milliseconds headerTimeout{10000};
+  // For each step of a body read or a reply write to make progress.
+  std::chrono::milliseconds idleTimeout{30000};
+  // Open connections; further clients wait in the listen queue.
+  std::size_t maxConnections = 4096;
+  // Endpoint requests running at once; further ones wait their turn.
+  std::size_t maxTasks = 16;
+  // Threads serving the connections; 0: one per processor, at least two.
+  unsigned threads = 0;
+
+  unsigned threadCount() const;
+};
 
 // The listening server.
 class Server {
@@ -70,8 +85,10 @@ class Server {
   ~Server();
   // Listens on 127.0.0.1:port; an error when the port cannot be had.
   static Error listen(int port, std::unique_ptr<Server>& out);
-  // Serves the site on a background task (one task per connection).
-  void serve(Site site);
+  // The port listened on (the one the system chose for port 0).
+  int port() const;
+  // Serves the site on background threads.
+  void serve(Site site, ServerLimits limits = {});
   // Stops accepting; open connections finish on their own.
   void close();
 

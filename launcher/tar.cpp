@@ -3,7 +3,9 @@
 // long names, and extracts regular files and folders only.
 #include "tar.h"
 
-#include <zlib.h>
+#include "gzip.h"
+#include "paths.h"
+#include "text.h"
 
 #include <algorithm>
 #include <array>
@@ -37,35 +39,6 @@ bool printable(char32_t c) {
   return true;
 }
 
-// Decodes one UTF-8 character at s[i]; returns its length, or 0 when the
-// bytes there are not valid UTF-8 (overlong, surrogate, beyond U+10FFFF).
-std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& out) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c0 = b(i);
-  if (c0 < 0x80) {
-    out = c0;
-    return 1;
-  }
-  std::size_t len;
-  char32_t min;
-  if ((c0 & 0xE0) == 0xC0) {
-    len = 2, out = c0 & 0x1F, min = 0x80;
-  } else if ((c0 & 0xF0) == 0xE0) {
-    len = 3, out = c0 & 0x0F, min = 0x800;
-  } else if ((c0 & 0xF8) == 0xF0) {
-    len = 4, out = c0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    out = (out << 6) | (b(i + k) & 0x3F);
-  }
-  if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return 0;
-  return len;
-}
-
 void appendHex(std::string& out, const char* prefix, std::uint32_t value, int digits) {
   static constexpr char kDigits[] = "0123456789abcdef";
   out += prefix;
@@ -77,9 +50,9 @@ void appendHex(std::string& out, const char* prefix, std::uint32_t value, int di
 std::string quoteText(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c;
-    const std::size_t len = decodeUtf8(text, i, c);
-    if (len == 0) {
+    std::size_t len = 1;
+    const char32_t c = decodeUTF8(text, i, len);
+    if (c == kBadRune) {
       appendHex(out, "\\x", static_cast<unsigned char>(text[i]), 2);
       ++i;
       continue;
@@ -112,62 +85,6 @@ std::string quoteText(std::string_view text) {
 }
 
 // ---- names ----
-
-std::string cleanEntryName(std::string_view p) {
-  if (p.empty()) return ".";
-  const bool rooted = p[0] == '/';
-  const std::size_t n = p.size();
-  std::string out;
-  std::size_t r = 0, dotdot = 0;  // out[:dotdot] cannot be backtracked over
-  if (rooted) {
-    out = "/";
-    r = dotdot = 1;
-  }
-  while (r < n) {
-    if (p[r] == '/') {
-      ++r;
-    } else if (p[r] == '.' && (r + 1 == n || p[r + 1] == '/')) {
-      ++r;
-    } else if (p[r] == '.' && p[r + 1] == '.' && (r + 2 == n || p[r + 2] == '/')) {
-      r += 2;
-      if (out.size() > dotdot) {
-        std::size_t w = out.size() - 1;
-        while (w > dotdot && out[w] != '/') --w;
-        out.resize(w);
-      } else if (!rooted) {
-        if (!out.empty()) out += '/';
-        out += "..";
-        dotdot = out.size();
-      }
-    } else {
-      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out += '/';
-      while (r < n && p[r] != '/') out += p[r++];
-    }
-  }
-  return out.empty() ? "." : out;
-}
-
-bool windowsUnsafeComponent(std::string_view c) {
-  if (c.find(':') != std::string_view::npos) return true;
-  // Device names stay devices with any extension and trailing spaces.
-  std::string base(c.substr(0, c.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (auto& ch : base) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
-  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (auto d : kDevices)
-    if (base == d) return true;
-  if (base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT"))) {
-    const char digit = base[3];
-    if (digit >= '0' && digit <= '9') return true;
-  }
-  // "COM" / "LPT" with a superscript digit (UTF-8 C2 B9, C2 B2, C2 B3).
-  if (base.size() == 5 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-      static_cast<unsigned char>(base[3]) == 0xC2) {
-    const auto d = static_cast<unsigned char>(base[4]);
-    if (d == 0xB9 || d == 0xB2 || d == 0xB3) return true;
-  }
-  return false;
-}
 
 // ---- the gzip stream ----
 
@@ -212,81 +129,6 @@ class FileSource final : public Source {
 
  private:
   std::ifstream in_;
-};
-
-// Decompressed bytes of one or more concatenated gzip members.
-class Gunzip {
- public:
-  explicit Gunzip(Source& src) : src_(src), in_(1 << 16) {
-    ok_ = inflateInit2(&zs_, 16 + MAX_WBITS) == Z_OK;  // gzip wrapper only
-  }
-  ~Gunzip() {
-    if (ok_) inflateEnd(&zs_);
-  }
-  Gunzip(const Gunzip&) = delete;
-  Gunzip& operator=(const Gunzip&) = delete;
-
-  // Fills out as far as the stream goes; fewer bytes only at its end.
-  std::size_t read(std::uint8_t* out, std::size_t size, std::string& err) {
-    if (!ok_) {
-      err = "gzip: nelze inicializovat";
-      return 0;
-    }
-    zs_.next_out = out;
-    zs_.avail_out = static_cast<uInt>(size);
-    while (zs_.avail_out > 0 && !finished_) {
-      if (memberDone_ && lastMember_) {
-        finished_ = true;
-        break;
-      }
-      if (zs_.avail_in == 0) {
-        const std::size_t got = src_.read(in_.data(), in_.size(), err);
-        if (!err.empty()) return 0;
-        if (got == 0) {
-          if (memberDone_) {
-            finished_ = true;
-            break;
-          }
-          err = "gzip: unexpected EOF";
-          return 0;
-        }
-        zs_.next_in = in_.data();
-        zs_.avail_in = static_cast<uInt>(got);
-      }
-      if (memberDone_) {  // another member follows
-        inflateReset(&zs_);
-        memberDone_ = false;
-      }
-      const int ret = inflate(&zs_, Z_NO_FLUSH);
-      if (ret == Z_STREAM_END) {
-        memberDone_ = true;
-      } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
-        err = std::string("gzip: ") + (zs_.msg ? zs_.msg : "chyba dat");
-        return 0;
-      }
-    }
-    return size - zs_.avail_out;
-  }
-
-  // Reads the rest of the current member, so that its length and CRC are
-  // checked; whatever follows it is left unread.
-  std::string finish() {
-    lastMember_ = true;
-    std::string err;
-    std::array<std::uint8_t, 4096> buf;
-    while (read(buf.data(), buf.size(), err) == buf.size()) {
-    }
-    return err;
-  }
-
- private:
-  Source& src_;
-  std::vector<std::uint8_t> in_;
-  z_stream zs_{};
-  bool ok_ = false;
-  bool memberDone_ = false;
-  bool lastMember_ = false;
-  bool finished_ = false;
 };
 
 // ---- tar headers ----
@@ -380,7 +222,9 @@ enum class Kind { File, Folder, Other };
 class TarReader {
  public:
   TarReader(Source& src, const fs::path& target, std::uint64_t maxFileBytes)
-      : gz_(src), target_(target), maxFileBytes_(maxFileBytes) {}
+      : gz_([&src](std::uint8_t* out, std::size_t size, std::string& err) { return src.read(out, size, err); }),
+        target_(target),
+        maxFileBytes_(maxFileBytes) {}
 
   std::string run() {
     std::string err;
@@ -395,7 +239,7 @@ class TarReader {
         if (!err.empty()) return err;
         if (got == kBlock && !allZero(blk.data())) return "tar: invalid header";
         if (got > 0 && got < kBlock) return "tar: unexpected EOF";
-        return gz_.finish();
+        return gz_.finishMember();
       }
       if (!checksumValid(blk.data())) return "tar: invalid header checksum";
       if (blk[124] & 0x80) return "tar: invalid size field";  // base-256 sizes are beyond any bundle file
@@ -486,7 +330,7 @@ class TarReader {
     std::string err;
     std::string_view name = stored;
     if (name.starts_with("./")) name.remove_prefix(2);
-    const std::string clean = cleanEntryName(name);
+    const std::string clean = cleanSlashPath(name);
     if (clean == ".") return skip(size + padding(size), err) ? "" : err;
     if (clean.starts_with("/") || clean.starts_with("../") || clean == ".." ||
         clean.find('\\') != std::string::npos)
@@ -543,7 +387,7 @@ class TarReader {
     return std::string(what) + " " + quoteText(name) + ": " + ec.message();
   }
 
-  Gunzip gz_;
+  GzipStream gz_;
   fs::path target_;
   std::uint64_t maxFileBytes_;
 };

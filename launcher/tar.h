@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "text.h"
+
 namespace mv {
 
 // Content beyond this many bytes of one archived file is not written.
@@ -28,14 +30,5 @@ std::string extractTarGz(const std::filesystem::path& archive, const std::filesy
                          std::uint64_t maxFileBytes = kMaxBundleFileBytes);
 std::string extractTarGz(std::span<const std::uint8_t> archive, const std::filesystem::path& target,
                          std::uint64_t maxFileBytes = kMaxBundleFileBytes);
-
-// Lexical cleaning of a slash-separated name: repeated slashes, "." and
-// "name/.." collapse; "" gives ".". (Exposed for tests.)
-std::string cleanEntryName(std::string_view name);
-
-// True when a cleaned name component cannot be created as an ordinary file
-// on Windows: a drive or stream colon, or a device name such as "CON" or
-// "com1.txt". Applied to bundle names only in Windows builds.
-bool windowsUnsafeComponent(std::string_view component);
 
 }  // namespace mv

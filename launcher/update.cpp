@@ -1,7 +1,5 @@
 #include "update.h"
 
-#include <zlib.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "build_settings.h"
+#include "gzip.h"
 #include "https.h"
 #include "mldsa.h"
 #include "platform.h"
@@ -31,26 +30,6 @@ std::span<const std::uint8_t> bytesOf(std::string_view s) {
 
 bool isRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// At most max bytes of a gzip stream's content; false when its header is not
-// a valid gzip header. A damaged stream yields what came out before the damage.
-bool gunzipPrefix(std::string_view data, std::size_t max, std::string& out) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
-  gz_header head{};
-  inflateGetHeader(&zs, &head);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
-  out.assign(max, '\0');
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(max);
-  int rc = Z_OK;
-  while (rc == Z_OK && zs.avail_out > 0 && zs.avail_in > 0) rc = inflate(&zs, Z_NO_FLUSH);
-  out.resize(max - zs.avail_out);
-  bool headerOk = head.done == 1;
-  inflateEnd(&zs);
-  return headerOk;
-}
 
 // The served file name "index.html" in either stored form.
 bool hasIndex(const Tree& tree) {

@@ -273,3 +273,64 @@ TEST_F(EndpointsOnDisk, SavedEvenWithoutAnOpener) {
   EXPECT_EQ(read(saved), "PK\x05\x06");
 }
 #endif
+
+namespace {
+
+// A body that delivers a few bytes and then ends, whatever length was
+// declared for it.
+class ShortBody : public BodyReader {
+ public:
+  Error read(char* buf, size_t cap, size_t& got) override {
+    got = sent_ ? 0 : std::min<size_t>(cap, 10);
+    std::fill_n(buf, got, 'x');
+    sent_ = true;
+    return {};
+  }
+
+ private:
+  bool sent_ = false;
+};
+
+}  // namespace
+
+TEST(Endpoints, MemoryGrowsWithTheBodyNotWithTheDeclaredLength) {
+  ShortBody body;
+  Request req;
+  req.contentLength = kMaxBody;  // 300 MiB declared, 10 bytes sent
+  req.body = &body;
+  std::string out;
+  EXPECT_EQ(readBody(req, kMaxBody, out), "");
+  EXPECT_EQ(out, std::string(10, 'x'));
+  EXPECT_LT(out.capacity(), size_t(1) << 20);
+}
+
+TEST(Endpoints, PrinterKeysWithControlCharactersAreRefused) {
+  for (const char* key : {"abc\r\nX-Evil: 1", "abc\n", "a\x01z", "a\x7fz"}) {
+    Upload up("http://127.0.0.1:9", "G1 X1\n");
+    up.req.headers.emplace_back("X-Printer-Key", key);
+    Reply r = printerUpload(up.req, 2s);
+    EXPECT_EQ(r.status, 502u);
+    EXPECT_EQ(errorOf(r), "Tiskárna nepřijala soubor: Post \"http://127.0.0.1:9/api/files/local\": invalid header field value for X-Api-Key");
+  }
+}
+
+#ifndef _WIN32
+TEST_F(EndpointsOnDisk, WindowsDeviceNamesAreRefusedEverywhere) {
+  for (const char* name : {"COM3", "NUL", "con.gcode", "LPT1", "aux", "PRN.3mf", "nul.tar.gz", "Com1.3MF", "lpt9 .x"}) {
+    StringBody body("PK\x05\x06");
+    Request req;
+    req.method = "POST";
+    req.headers = {{"Host", "127.0.0.1:18790"}, {"X-File-Name", name}};
+    req.contentLength = 4;
+    req.body = &body;
+    Reply r = savePrint(req);
+    EXPECT_EQ(r.status, 400u) << name;
+    EXPECT_EQ(r.body.view, "Tento název souboru Windows nedovolí, zvol jiný.\n") << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home + "/Morvanel tisk/COM3.3mf"));
+  // Names that only look alike are files.
+  for (const char* name : {"COM", "COM10", "console", "nula", "auxiliary.3mf"}) {
+    EXPECT_FALSE(windowsUnsafeComponent(std::string(name) + ".3mf")) << name;
+  }
+}
+#endif

@@ -1,9 +1,16 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio.hpp>
 
 #include <gtest/gtest.h>
 
+#include "gzip.h"
 #include "server.h"
 #include "test_home.h"
 
@@ -50,6 +57,23 @@ TEST(Server, GunzipReportsDamage) {
   EXPECT_EQ(gunzip("not gzip at all", out), "gzip: invalid header");
   std::string cut = gzip(std::string(100000, 'a') + "tail");
   EXPECT_NE(gunzip(cut.substr(0, cut.size() / 2), out), "");
+}
+
+TEST(Server, GzipMembersAreReadWholeOrRefused) {
+  // "cat a.gz b.gz": one stream of both contents.
+  std::string two = gzip("first member, ") + gzip("second member");
+  std::string out;
+  EXPECT_EQ(gunzip(two, out), "");
+  EXPECT_EQ(out, "first member, second member");
+  EXPECT_TRUE(gunzipPrefix(two, 1 << 20, out));
+  EXPECT_EQ(out, "first member, second member");
+  EXPECT_TRUE(gunzipPrefix(two, 20, out));
+  EXPECT_EQ(out, "first member, second");
+
+  // Bytes after a member that are no member are never silently dropped.
+  for (const std::string& tail : {std::string("garbage"), std::string(8, '\0'), gzip("cut").substr(0, 12)}) {
+    EXPECT_NE(gunzip(gzip("whole") + tail, out), "") << tail.size();
+  }
 }
 
 TEST(Server, ContentTypesOfTheTable) {
@@ -120,4 +144,120 @@ TEST(EmbeddedTree, HoldsTheClientWithLargeFilesCompressed) {
   EXPECT_EQ(t.kind("vendor/three.module.js.gz"), Tree::Kind::file);
   EXPECT_EQ(t.kind("vendor/three.module.js"), Tree::Kind::none);
   EXPECT_NE(std::string(t.read("updater.js")->view).find("APP_VERSION_CODE = 55;"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- the server on a socket
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// A served tree on a port of its own with short, injected time limits.
+struct Served {
+  std::unique_ptr<Server> server;
+  explicit Served(const Tree& t, ServerLimits limits) {
+    EXPECT_EQ(Server::listen(0, server), "");
+    server->serve(Site{&t, ""}, limits);
+  }
+  tcp::socket connect(asio::io_context& ioc) const {
+    tcp::socket s(ioc);
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server->port())));
+    return s;
+  }
+};
+
+// Reads until the server closes the connection; what arrived, and how long
+// the close took.
+std::pair<std::string, std::chrono::steady_clock::duration> readToClose(tcp::socket& s) {
+  auto t0 = std::chrono::steady_clock::now();
+  std::string got;
+  char buf[65536];
+  boost::system::error_code ec;
+  for (;;) {
+    size_t n = s.read_some(asio::buffer(buf), ec);
+    got.append(buf, n);
+    if (ec) break;
+  }
+  return {got, std::chrono::steady_clock::now() - t0};
+}
+
+}  // namespace
+
+TEST_F(DiskTreeTest, SilentAndStalledClientsAreDropped) {
+  std::string root = home + "/current";
+  write(root + "/index.html", "page");
+  write(root + "/big.bin", std::string(64 << 20, 'b'));
+  DiskTree tree(root);
+  ServerLimits limits;
+  limits.headerTimeout = 300ms;
+  limits.idleTimeout = 300ms;
+  Served served(tree, limits);
+  asio::io_context ioc;
+
+  // Half a request line, then nothing: closed at the header time-out.
+  tcp::socket half = served.connect(ioc);
+  asio::write(half, asio::buffer(std::string("GET /index.ht")));
+  auto [nothing, took] = readToClose(half);
+  EXPECT_EQ(nothing, "");
+  EXPECT_GE(took, 250ms);
+  EXPECT_LT(took, 10s);
+
+  // A body that stops arriving: the endpoint gives up after the idle time
+  // and the connection goes.
+  const std::string post = "POST /__quelpo/backup HTTP/1.1\r\nHost: 127.0.0.1:18790\r\nContent-Length: 1000\r\n\r\n{\"format\"";
+  tcp::socket slow = served.connect(ioc);
+  asio::write(slow, asio::buffer(post));
+  auto tookSlow = readToClose(slow).second;
+  EXPECT_LT(tookSlow, 10s);
+
+  // A body cut short by the client: "Čtení" as the answer.
+  tcp::socket cut = served.connect(ioc);
+  asio::write(cut, asio::buffer(post));
+  cut.shutdown(tcp::socket::shutdown_send);
+  auto answer = readToClose(cut).first;
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\nČtení\n")) << answer;
+
+  // A client that takes no part of a large reply is dropped, not served
+  // for ever.
+  tcp::socket stalled = served.connect(ioc);
+  asio::write(stalled, asio::buffer(std::string("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1:18790\r\n\r\n")));
+  char first[64];
+  asio::read(stalled, asio::buffer(first));  // the reply has begun
+  std::this_thread::sleep_for(1500ms);       // the stall itself is what is tested
+  auto [part, tookRest] = readToClose(stalled);
+  EXPECT_LT(part.size(), size_t(64) << 20);
+  EXPECT_LT(tookRest, 10s);
+
+  // The server still serves.
+  tcp::socket fine = served.connect(ioc);
+  asio::write(fine, asio::buffer(std::string("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:18790\r\nConnection: close\r\n\r\n")));
+  EXPECT_TRUE(readToClose(fine).first.ends_with("\r\n\r\npage"));
+}
+
+TEST_F(DiskTreeTest, ConnectionsBeyondTheCapWaitTheirTurn) {
+  std::string root = home + "/current";
+  write(root + "/index.html", "page");
+  DiskTree tree(root);
+  ServerLimits limits;
+  limits.maxConnections = 2;
+  Served served(tree, limits);
+  asio::io_context ioc;
+  const std::string get = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:18790\r\n\r\n";
+  std::vector<tcp::socket> held;
+  for (int k = 0; k < 2; ++k) {
+    held.push_back(served.connect(ioc));
+    asio::write(held.back(), asio::buffer(get));
+    std::string head(200, '\0');
+    size_t n = asio::read(held.back(), asio::buffer(head), asio::transfer_at_least(1));
+    EXPECT_TRUE(head.substr(0, n).starts_with("HTTP/1.1 200")) << k;
+  }
+  // The third is queued, not refused: it is served once one of the two
+  // closes.
+  tcp::socket third = served.connect(ioc);
+  asio::write(third, asio::buffer(get.substr(0, get.size() - 2) + "Connection: close\r\n\r\n"));
+  held.front().close();
+  EXPECT_TRUE(readToClose(third).first.ends_with("\r\n\r\npage"));
 }

@@ -2,6 +2,8 @@
 // byte by byte and compressed with zlib.
 #include "tar.h"
 
+#include "paths.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -337,14 +339,14 @@ TEST_F(Tar, ReadsArchivesOfTheTarTool) {
   }
 }
 
-TEST(TarNames, CleanEntryName) {
+TEST(TarNames, CleanSlashPathOfEntryNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "."},          {".", "."},           {"a", "a"},           {"a/", "a"},        {"a//b", "a/b"},
       {"a/./b", "a/b"},   {"a/b/..", "a"},      {"a/..", "."},        {"a/../..", ".."},  {"a/../../x", "../x"},
       {"../../x", "../../x"}, {"/..", "/"},      {"/../x", "/x"},      {"//a", "/a"},      {"./a/", "a"},
       {"a/b/../../c/", "c"}, {"..a/b", "..a/b"}, {"a/...", "a/..."},   {"a\\..\\b", "a\\..\\b"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(mv::cleanEntryName(in), want) << '"' << in << '"';
+  for (const auto& [in, want] : cases) EXPECT_EQ(mv::cleanSlashPath(in), want) << '"' << in << '"';
 }
 
 TEST(TarNames, QuoteText) {

@@ -4,6 +4,7 @@
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import net from 'node:net';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -326,4 +327,46 @@ test('printer uploads: addresses by name with trailing slashes, refusals, printe
   r = await post('/__quelpo/printer-upload', gcode, { 'X-Printer-Kind': 'octoprint', 'X-Printer-Url': `http://127.0.0.1:${port}` });
   assert.equal(r.status, 502);
   assert.match(json(r).error, /^Tiskárna nepřijala soubor: .*refused/);
+});
+
+test('printer uploads: an https address and a key with control characters are refused with their reason', async (t) => {
+  const printer = await standInPrinter('octoprint');
+  t.after(() => printer.close());
+  const target = `https://127.0.0.1:${printer.port}/api/files/local`;
+  let r = await post('/__quelpo/printer-upload', 'G28\n', { 'X-Printer-Kind': 'octoprint', 'X-Printer-Url': `https://127.0.0.1:${printer.port}` });
+  assert.equal(r.status, 502);
+  assert.equal(json(r).error, `Tiskárna nepřijala soubor: Post "${target}": https: this build has no TLS client`);
+
+  // a key with control characters never reaches the printer: the request
+  // itself is refused
+  for (const key of ['abc\x01def', 'abc\x7f', 'a\x00b']) {
+    r = await rawUpload(printer.port, key);
+    assert.match(r, /^HTTP\/1\.1 400 [^]*\r\n\r\n400 Bad Request\n$/, JSON.stringify(key));
+  }
+  assert.equal(printer.received.length, 0);
+});
+
+// A printer upload sent byte for byte, for header values that a regular
+// client would refuse to send.
+function rawUpload(port, key) {
+  return new Promise((resolve, reject) => {
+    const sock = net.connect(PORT, '127.0.0.1');
+    const chunks = [];
+    sock.on('connect', () => sock.end(Buffer.from(`POST /__quelpo/printer-upload HTTP/1.1\r\nHost: 127.0.0.1:${PORT}\r\nOrigin: ${ORIGIN}\r\n` +
+      `X-Printer-Kind: octoprint\r\nX-Printer-Url: http://127.0.0.1:${port}\r\nX-Printer-Key: ${key}\r\nContent-Length: 4\r\nConnection: close\r\n\r\nG28\n`, 'latin1')));
+    sock.on('data', (c) => chunks.push(c));
+    sock.on('error', reject);
+    sock.on('close', () => resolve(Buffer.concat(chunks).toString()));
+  });
+}
+
+test('print files named as Windows devices are refused on every platform', async () => {
+  const dir = join(app.home, 'Morvanel tisk');
+  for (const name of ['COM3', 'NUL', 'con.gcode', 'LPT1', 'AUX', 'PRN', 'prn.3mf', 'Com9.tar.gz', 'nul ']) {
+    const r = await post('/__quelpo/print', Buffer.from('PK\x03\x04'), { 'X-File-Name': encodeURIComponent(name) });
+    assert.equal(r.status, 400, name);
+    assert.equal(r.body.toString(), 'Tento název souboru Windows nedovolí, zvol jiný.\n', name);
+  }
+  const saved = existsSync(dir) ? readdirSync(dir) : [];
+  assert.ok(!saved.some((n) => /^(com\d|nul|con|lpt\d|aux|prn)(\.| |$)/i.test(n)), saved.join(', '));
 });

@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
-import { serving, request, ROOT, DEVICE_PREFIX } from '../support/launcher.js';
+import net from 'node:net';
+import { serving, request, ROOT, DEVICE_PREFIX, ORIGIN, PORT } from '../support/launcher.js';
 
 let app;
 before(async () => { app = await serving(); });
@@ -144,4 +145,70 @@ test('the executable serves every file of the client tree byte for byte', async 
     count++;
   }
   assert.ok(count > 20);
+});
+
+// ---------------------------------------------------------------- raw connections
+
+// One connection that sends the given pieces and collects everything until
+// the launcher closes it.
+function raw(pieces, { halfClose = false, onData } = {}) {
+  return new Promise((resolve, reject) => {
+    const sock = net.connect(PORT, '127.0.0.1');
+    const chunks = [];
+    const started = Date.now();
+    sock.on('connect', async () => {
+      for (const p of pieces) {
+        if (typeof p === 'function') await p(sock, () => Buffer.concat(chunks));
+        else sock.write(p);
+      }
+      if (halfClose) sock.end();
+    });
+    sock.on('data', (c) => { chunks.push(c); onData?.(sock, Buffer.concat(chunks)); });
+    sock.on('error', reject);
+    sock.on('close', () => resolve({ text: Buffer.concat(chunks).toString('latin1'), ms: Date.now() - started }));
+  });
+}
+
+const HOST = `Host: 127.0.0.1:${PORT}\r\n`;
+
+test('an HTTP/1.0 client gets every reply framed without chunks', { timeout: 30000 }, async () => {
+  const plain = readFileSync(join(ROOT, 'www', 'vendor', 'three.module.js'));
+  // stored compressed, sent decompressed: no length known, so the close ends it
+  const r = await raw([`GET /vendor/three.module.js HTTP/1.0\r\n${HOST}\r\n`]);
+  const [head, ...rest] = r.text.split('\r\n\r\n');
+  assert.match(head, /^HTTP\/1\.0 200 /);
+  assert.doesNotMatch(head, /transfer-encoding/i);
+  assert.ok(Buffer.from(rest.join('\r\n\r\n'), 'latin1').equals(plain));
+  // plain and error replies carry their length
+  const ping = await raw([`GET /__quelpo/ping HTTP/1.0\r\n${HOST}\r\n`]);
+  const [pingHead, pingBody] = ping.text.split('\r\n\r\n');
+  assert.match(pingHead, /^HTTP\/1\.0 200 [^]*\r\nContent-Length: 11(\r\n|$)/i);
+  assert.equal(pingBody, 'plaxitor-pc');
+});
+
+test('"Expect: 100-continue" is answered before the body, or with the final status', { timeout: 30000 }, async () => {
+  const body = '{"format":"plaxitor-full-backup","records":{}}';
+  const headers = `POST /__quelpo/backup HTTP/1.1\r\n${HOST}Origin: ${ORIGIN}\r\nExpect: 100-continue\r\nConnection: close\r\n`;
+  // the body goes only after the interim answer
+  const ok = await raw([`${headers}Content-Length: ${body.length}\r\n\r\n`], {
+    onData: (sock, got) => { if (got.toString().startsWith('HTTP/1.1 100 Continue\r\n\r\n') && !sock.sent) { sock.sent = true; sock.write(body); } },
+  });
+  assert.match(ok.text, /^HTTP\/1\.1 100 Continue\r\n\r\nHTTP\/1\.1 204 /);
+  // too large: refused at once, no interim answer, the body never asked for
+  const big = await raw([`${headers}Content-Length: 314572801\r\n\r\n`]);
+  assert.match(big.text, /^HTTP\/1\.1 413 [^]*\r\n\r\nVelikost\n$/);
+});
+
+test('a backup whose body is cut off mid-way is answered "Čtení"', { timeout: 30000 }, async () => {
+  const r = await raw([`POST /__quelpo/backup HTTP/1.1\r\n${HOST}Origin: ${ORIGIN}\r\nContent-Length: 5000\r\n\r\n{"format":"plaxitor-full-`], { halfClose: true });
+  assert.match(r.text, /^HTTP\/1\.1 400 [^]*\r\n\r\n/);
+  assert.equal(Buffer.from(r.text.split('\r\n\r\n')[1], 'latin1').toString(), 'Čtení\n');
+});
+
+test('a client that never finishes its request header is let go after 10 s', { timeout: 30000 }, async () => {
+  const r = await raw(['GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:1']);
+  assert.equal(r.text, '');
+  assert.ok(r.ms >= 9500 && r.ms < 20000, `${r.ms} ms`);
+  // the launcher serves on
+  assert.equal((await request('/__quelpo/ping')).status, 200);
 });
