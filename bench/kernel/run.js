@@ -177,9 +177,10 @@ recipes['filleted box'] = {
 };
 
 console.log(`kernel benchmark, Node ${process.version}, median of ${ROUNDS} runs`);
+const COLD_ONLY = process.env.COLD_ONLY === '1'; // only the cold start in chromium
 let ourTotal = 0, directTotal = 0, missed = false;
 const totals = { ours: 0, direct: 0 }; // without the text feature
-for (const name of Object.keys(recipes)) {
+for (const name of COLD_ONLY ? [] : Object.keys(recipes)) {
   const ours = [], theirs = [];
   let check = null;
   for (let i = 0; i < ROUNDS + 2; i++) {
@@ -212,10 +213,12 @@ for (const name of Object.keys(recipes)) {
   if (ratio > TARGET) missed = true;
   console.log(`${name.padEnd(27)} ours ${ms(a).padStart(9)}   replicad ${ms(b).padStart(9)}   ratio ${ratio.toFixed(2)}`);
 }
-const overall = ourTotal / directTotal;
-console.log(`all recipes: ours ${ms(ourTotal)}; replicad ${ms(directTotal)}; ratio ${overall.toFixed(2)} (target ≤ ${TARGET}) ${overall <= TARGET ? 'ok' : 'MISSED'}`);
-console.log(`without the text feature: ours ${ms(totals.ours)}; replicad ${ms(totals.direct)}; ratio ${(totals.ours / totals.direct).toFixed(2)}`);
-if (missed) console.log(`(a recipe above ${TARGET} on its own)`);
+if (!COLD_ONLY) {
+  const overall = ourTotal / directTotal;
+  console.log(`all recipes: ours ${ms(ourTotal)}; replicad ${ms(directTotal)}; ratio ${overall.toFixed(2)} (target ≤ ${TARGET}) ${overall <= TARGET ? 'ok' : 'MISSED'}`);
+  console.log(`without the text feature: ours ${ms(totals.ours)}; replicad ${ms(totals.direct)}; ratio ${(totals.ours / totals.direct).toFixed(2)}`);
+  if (missed) console.log(`(a recipe above ${TARGET} on its own)`);
+}
 console.log(`kernel initialisation in Node: ${ms(nodeInit)}`);
 
 // ---------------------------------------------------------------------------
@@ -227,52 +230,56 @@ if (!existsSync(BINARY)) {
   const app = await serving();
   const browser = await launchChromium();
   try {
-    // One warm-up page, then the samples; each page starts its workers cold.
-    const cold = [], init = [], bare = [];
+    // Each measurement in a page of its own, in turns, after one warm-up
+    // round: every worker starts cold and none profits from another's
+    // downloads or compiled code.
+    const measures = {
+      cold: async () => {
+        const { createCADClient } = await import('/cad-client.js');
+        const client = createCADClient();
+        const t = performance.now();
+        await client.analyze({ kind: 'primitive', type: 'box', size: [10, 10, 10] });
+        const took = performance.now() - t;
+        client.terminate();
+        return took;
+      },
+      init: async () => {
+        const t = performance.now();
+        const worker = new Worker('/cad-worker.js', { type: 'module' });
+        worker.postMessage({ id: 1, type: 'init', wasmURL: new URL('/vendor/cad/replicad_single.wasm', location.href).href });
+        await new Promise((resolve) => worker.addEventListener('message', resolve, { once: true }));
+        const took = performance.now() - t;
+        worker.terminate();
+        return took;
+      },
+      bare: async () => {
+        const source = `import init from '${location.origin}/vendor/cad/replicad_single.js';
+          await init({ locateFile: () => '${location.origin}/vendor/cad/replicad_single.wasm' });
+          postMessage('ready');`;
+        const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+        const t = performance.now();
+        const worker = new Worker(url, { type: 'module' });
+        await new Promise((resolve) => worker.addEventListener('message', resolve, { once: true }));
+        const took = performance.now() - t;
+        worker.terminate();
+        return took;
+      },
+    };
+    const samples = { cold: [], init: [], bare: [] };
     for (let i = 0; i < ROUNDS + 1; i++) {
-      const context = await browser.newContext();
-      try {
-        const page = await context.newPage();
-        await page.goto(`${ORIGIN}/manifest.webmanifest`);
-        const first = await page.evaluate(async () => {
-          const { createCADClient } = await import('/cad-client.js');
-          const client = createCADClient();
-          const t = performance.now();
-          await client.analyze({ kind: 'primitive', type: 'box', size: [10, 10, 10] });
-          const took = performance.now() - t;
-          client.terminate();
-          return took;
-        });
-        const loaded = await page.evaluate(async () => {
-          const t = performance.now();
-          const worker = new Worker('/cad-worker.js', { type: 'module' });
-          worker.postMessage({ id: 1, type: 'init', wasmURL: new URL('/vendor/cad/replicad_single.wasm', location.href).href });
-          await new Promise((resolve) => worker.addEventListener('message', resolve, { once: true }));
-          const took = performance.now() - t;
-          worker.terminate();
-          return took;
-        });
-        const plain = await page.evaluate(async () => {
-          const source = `import init from '${location.origin}/vendor/cad/replicad_single.js';
-            await init({ locateFile: () => '${location.origin}/vendor/cad/replicad_single.wasm' });
-            postMessage('ready');`;
-          const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-          const t = performance.now();
-          const worker = new Worker(url, { type: 'module' });
-          await new Promise((resolve) => worker.addEventListener('message', resolve, { once: true }));
-          const took = performance.now() - t;
-          worker.terminate();
-          return took;
-        });
-        if (i > 0) {
-          cold.push(first);
-          init.push(loaded);
-          bare.push(plain);
+      for (const [name, measure] of Object.entries(measures)) {
+        const context = await browser.newContext();
+        try {
+          const page = await context.newPage();
+          await page.goto(`${ORIGIN}/manifest.webmanifest`);
+          const took = await page.evaluate(measure);
+          if (i > 0) samples[name].push(took);
+        } finally {
+          await context.close();
         }
-      } finally {
-        await context.close();
       }
     }
+    const { cold, init, bare } = samples;
     const c = median(cold), n = median(init), b = median(bare);
     console.log(`cold start, median of ${ROUNDS}: first analysis through createCADClient ${ms(c)}; worker ready (init) ${ms(n)}; bare kernel initialisation in a worker ${ms(b)}`);
     console.log(`cold start ratio ${(c / b).toFixed(2)} (target ≤ 1.3; range ${(Math.min(...cold) / b).toFixed(2)}–${(Math.max(...cold) / b).toFixed(2)}); worker ready alone ${(n / b).toFixed(2)}`);
