@@ -64,6 +64,9 @@ bool decodePath(std::string_view raw, std::string& out);
 // The request handler.
 Reply handleRequest(const Site& site, const Request& req);
 
+// Has a browser asked for the page ("/" or "/index.html") since start-up.
+bool pageRequested();
+
 // The listening server.
 class Server {
  public:

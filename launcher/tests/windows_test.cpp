@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <wincrypt.h>
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "build_settings.h"
 #include "common.h"
@@ -168,7 +170,7 @@ TEST_F(TempHome, RegisterWritesTheTenValuesThroughRegExe) {
   EXPECT_TRUE(readValue(kUninstallKey, "EstimatedSize").found);
 }
 
-TEST_F(TempHome, DelayedRemovalTakesTheFolderWhateverItsName) {
+TEST_F(TempHome, DelayedRemovalWaitsForTheLastBoxAndTakesTheFolderWhateverItsName) {
   // cmd.exe's own characters in the name: none of them may change the command
   std::string dir = home + R"(\a b&echo x&(1)^;,='x)";
   write(dir + R"(\Plaxitor.exe)", "x");
@@ -176,6 +178,13 @@ TEST_F(TempHome, DelayedRemovalTakesTheFolderWhateverItsName) {
   write(home + R"(\keep)", "k");
   ASSERT_EQ(platform::scheduleRemoval(dir), "");
   EXPECT_EQ(getEnv(win::removalDirVariable), "");  // not left in this process
+  // Started, but held until the last box has closed: its thread is suspended.
+  HANDLE thread = static_cast<HANDLE>(platform::pendingRemoval());
+  ASSERT_NE(thread, nullptr);
+  EXPECT_GE(SuspendThread(thread), 1u);
+  ResumeThread(thread);
+  platform::releaseRemoval();
+  EXPECT_EQ(platform::pendingRemoval(), nullptr);
   EXPECT_TRUE(waitFor([&] { return !exists(dir); }, std::chrono::seconds(20)));
   EXPECT_TRUE(exists(home + R"(\keep)"));
 }
@@ -356,10 +365,30 @@ TEST_F(TempHome, WinHttpRefusesAnUpdateHostTheSystemDoesNotTrust) {
   const std::vector<std::string> prefixes = {host + "/"};
   const std::string manifest = host + "/pc/web-latest.json";
 
+  // A winhttp.dll planted beside the program and in the current folder, as
+  // one may lie beside a downloaded installer: never loaded.
+  platform::startUp();
+  ASSERT_EQ(GetModuleHandleW(L"winhttp.dll"), nullptr) << "loaded before the first fetch";
+  const std::vector<std::string> planted = {testDir() + "\\winhttp.dll", home + "\\winhttp.dll"};
+  for (const auto& p : planted) write(p, "MZ not a library");
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(win::wide(home).c_str());
+
   std::string body;
   Error err = fetchLimited(manifest, kManifestMaxBytes, prefixes, body);
+  SetCurrentDirectoryW(previous);
+  for (const auto& p : planted) DeleteFileW(win::wide(p).c_str());
   EXPECT_EQ(err.rfind("Get \"" + manifest + "\": TLS: ", 0), 0u) << err;
   EXPECT_EQ(body, "");
+
+  wchar_t system[MAX_PATH], loaded[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  HMODULE dll = GetModuleHandleW(L"winhttp.dll");
+  ASSERT_NE(dll, nullptr);
+  DWORD m = GetModuleFileNameW(dll, loaded, MAX_PATH);
+  EXPECT_TRUE(samePath(win::narrow(std::wstring_view(system, n)), dirName(win::narrow(std::wstring_view(loaded, m)))))
+      << win::narrow(std::wstring_view(loaded, m));
 
   // the update check reaches the host, stops at its certificate and logs it
   UpdateChannel channel;
@@ -371,4 +400,47 @@ TEST_F(TempHome, WinHttpRefusesAnUpdateHostTheSystemDoesNotTrust) {
   std::string line = checkForUpdate(embeddedTree(), channel);
   EXPECT_EQ(line, "kontrola aktualizace: " + err);
   EXPECT_NE(read(home + "\\web\\update.log").find(line), std::string::npos);
+}
+
+// The Windows update path end to end through WinHTTP: a stand-in of the
+// update host (scripts/test-windows.sh starts it and names its channel.json
+// in MORVANEL_TEST_UPDATE_CHANNEL) publishes a good update signed with the
+// test keys, with a certificate of a test authority. The authority joins the
+// current user's root store for this test only, as an administrator would
+// add a company's own.
+TEST_F(TempHome, AGoodUpdateLandsInNextThroughWinHttp) {
+  std::string file = getEnv("MORVANEL_TEST_UPDATE_CHANNEL");
+  if (file.empty()) GTEST_SKIP() << "MORVANEL_TEST_UPDATE_CHANNEL not set";
+  const auto doc = nlohmann::json::parse(read(file));
+  const std::string pem = doc.at("ca").get<std::string>();
+
+  DWORD size = 0;
+  ASSERT_TRUE(CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr));
+  std::vector<BYTE> der(size);
+  ASSERT_TRUE(CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr));
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  ASSERT_NE(root, nullptr);
+  PCCERT_CONTEXT added = nullptr;
+  ASSERT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING, &added));
+
+  const std::vector<std::string> prefixes = doc.at("prefixes").get<std::vector<std::string>>();
+  UpdateChannel channel;
+  channel.base = home + "\\web";
+  channel.host = doc.at("host").get<std::string>();
+  channel.ed25519Key = doc.at("ed25519Key").get<std::string>();
+  channel.mldsaKey = doc.at("mldsaKey").get<std::string>();
+  channel.fetch = [&](const std::string& address, std::uint64_t limit, std::string& out) {
+    return fetchLimited(address, limit, prefixes, out);
+  };
+  std::string line = checkForUpdate(embeddedTree(), channel);
+  CertDeleteCertificateFromStore(added);  // frees the context too
+  CertCloseStore(root, 0);
+
+  EXPECT_EQ(line, "verze 2.41.0 připravena, použije se při dalším spuštění");
+  EXPECT_EQ(read(home + "\\web\\next\\index.html"), "<!doctype html><title>Morvanel 56</title>\n");
+  EXPECT_FALSE(exists(home + "\\web\\staging"));
+  // The next start serves it.
+  auto served = pickWWW(embeddedTree(), channel.base);
+  EXPECT_EQ(bundleCode(*served), 56);
+  EXPECT_TRUE(exists(home + "\\web\\current\\index.html"));
 }
