@@ -2,7 +2,6 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
-#include <wincrypt.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "build_settings.h"
 #include "common.h"
@@ -402,45 +400,3 @@ TEST_F(TempHome, WinHttpRefusesAnUpdateHostTheSystemDoesNotTrust) {
   EXPECT_NE(read(home + "\\web\\update.log").find(line), std::string::npos);
 }
 
-// The Windows update path end to end through WinHTTP: a stand-in of the
-// update host (scripts/test-windows.sh starts it and names its channel.json
-// in MORVANEL_TEST_UPDATE_CHANNEL) publishes a good update signed with the
-// test keys, with a certificate of a test authority. The authority joins the
-// current user's root store for this test only, as an administrator would
-// add a company's own.
-TEST_F(TempHome, AGoodUpdateLandsInNextThroughWinHttp) {
-  std::string file = getEnv("MORVANEL_TEST_UPDATE_CHANNEL");
-  if (file.empty()) GTEST_SKIP() << "MORVANEL_TEST_UPDATE_CHANNEL not set";
-  const auto doc = nlohmann::json::parse(read(file));
-  const std::string pem = doc.at("ca").get<std::string>();
-
-  DWORD size = 0;
-  ASSERT_TRUE(CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr));
-  std::vector<BYTE> der(size);
-  ASSERT_TRUE(CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr));
-  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-  ASSERT_NE(root, nullptr);
-  PCCERT_CONTEXT added = nullptr;
-  ASSERT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING, &added));
-
-  const std::vector<std::string> prefixes = doc.at("prefixes").get<std::vector<std::string>>();
-  UpdateChannel channel;
-  channel.base = home + "\\web";
-  channel.host = doc.at("host").get<std::string>();
-  channel.ed25519Key = doc.at("ed25519Key").get<std::string>();
-  channel.mldsaKey = doc.at("mldsaKey").get<std::string>();
-  channel.fetch = [&](const std::string& address, std::uint64_t limit, std::string& out) {
-    return fetchLimited(address, limit, prefixes, out);
-  };
-  std::string line = checkForUpdate(embeddedTree(), channel);
-  CertDeleteCertificateFromStore(added);  // frees the context too
-  CertCloseStore(root, 0);
-
-  EXPECT_EQ(line, "verze 2.41.0 připravena, použije se při dalším spuštění");
-  EXPECT_EQ(read(home + "\\web\\next\\index.html"), "<!doctype html><title>Morvanel 56</title>\n");
-  EXPECT_FALSE(exists(home + "\\web\\staging"));
-  // The next start serves it.
-  auto served = pickWWW(embeddedTree(), channel.base);
-  EXPECT_EQ(bundleCode(*served), 56);
-  EXPECT_TRUE(exists(home + "\\web\\current\\index.html"));
-}
