@@ -149,6 +149,8 @@ std::vector<std::string> shortcutFolders(bool create) {
 
 }  // namespace
 
+void startUp() {}
+
 int msg(const std::string& text, int flags) {
   bool display = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
   bool question = flags == MB_QUESTION;
@@ -260,6 +262,8 @@ Error scheduleRemoval(const std::string& dir) {
   return spawn("/bin/sh", {"-c", "sleep 2; rm -rf -- \"$1\"", "sh", dir}, true, nullptr);
 }
 
+void releaseRemoval() {}
+
 Error start(const std::string& exe, const std::vector<std::string>& args, Child* child) {
   if (!child) return spawn(exe, args, true, nullptr);
   pid_t pid = 0;
@@ -268,10 +272,13 @@ Error start(const std::string& exe, const std::vector<std::string>& args, Child*
   return err;
 }
 
-void wait(Child& child) {
+std::string wait(Child& child) {
   int st = 0;
   while (waitpid(static_cast<pid_t>(child.handle), &st, 0) < 0 && errno == EINTR) {}
+  return exitText(WIFSIGNALED(st), WIFSIGNALED(st) ? WTERMSIG(st) : WEXITSTATUS(st));
 }
+
+bool runningAsRoot() { return ::geteuid() == 0; }
 
 Error browser(std::string& out) {
   for (const char* name : {"google-chrome-stable", "google-chrome", "chromium", "chromium-browser", "microsoft-edge-stable", "microsoft-edge"}) {

@@ -58,12 +58,14 @@ std::string systemProgram(const char* name) {
 
 // Starts exe with the command line cmd. Helpers get a hidden window and no
 // console; the browser and the installed copy show their windows as usual.
-Error createProcess(const std::string& exe, const std::string& cmd, bool helper, HANDLE* process) {
+// With thread, the process is created suspended and its main thread handed
+// out.
+Error createProcess(const std::string& exe, const std::string& cmd, bool helper, HANDLE* process, HANDLE* thread = nullptr) {
   std::wstring app = wide(exe);
   std::wstring line = wide(cmd);
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (thread ? CREATE_SUSPENDED : 0);
   if (helper) {
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_HIDE;
@@ -73,7 +75,8 @@ Error createProcess(const std::string& exe, const std::string& cmd, bool helper,
   if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi)) {
     return "fork/exec " + exe + ": " + windowsError(GetLastError());
   }
-  CloseHandle(pi.hThread);
+  if (thread) *thread = pi.hThread;
+  else CloseHandle(pi.hThread);
   if (process) *process = pi.hProcess;
   else CloseHandle(pi.hProcess);
   return {};
@@ -96,6 +99,13 @@ bool isFile(const std::string& path) {
 }
 
 }  // namespace
+
+void startUp() {
+  // DLLs that the launcher loads itself (user32 for the message box, winhttp
+  // for updates) come from System32 only.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  SetDllDirectoryW(L"");
+}
 
 int msg(const std::string& text, int flags) {
   using MessageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
@@ -168,15 +178,29 @@ void registerUninstall(const std::string& target) {
 
 void unregisterUninstall() { runHelper("reg.exe", win::unregisterArgs()); }
 
+namespace {
+HANDLE removalThread = nullptr;
+}
+
 Error scheduleRemoval(const std::string& dir) {
   // The folder reaches cmd.exe only through the child's environment.
   std::wstring name = wide(win::removalDirVariable);
   if (!SetEnvironmentVariableW(name.c_str(), wide(dir).c_str())) return windowsError(GetLastError());
   std::string exe = systemProgram("cmd.exe");
-  Error err = createProcess(exe, win::quoteArg(exe) + " " + win::removalArguments(), true, nullptr);
+  releaseRemoval();  // at most one waits
+  Error err = createProcess(exe, win::quoteArg(exe) + " " + win::removalArguments(), true, nullptr, &removalThread);
   SetEnvironmentVariableW(name.c_str(), nullptr);
   return err;
 }
+
+void releaseRemoval() {
+  if (!removalThread) return;
+  ResumeThread(removalThread);
+  CloseHandle(removalThread);
+  removalThread = nullptr;
+}
+
+void* pendingRemoval() { return removalThread; }
 
 Error start(const std::string& exe, const std::vector<std::string>& args, Child* child) {
   HANDLE process = nullptr;
@@ -185,13 +209,18 @@ Error start(const std::string& exe, const std::vector<std::string>& args, Child*
   return err;
 }
 
-void wait(Child& child) {
+std::string wait(Child& child) {
   HANDLE process = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(child.handle));
-  if (!process) return;
+  if (!process) return {};
   WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
   CloseHandle(process);
   child.handle = 0;
+  return exitText(false, static_cast<long long>(code));
 }
+
+bool runningAsRoot() { return false; }
 
 Error browser(std::string& out) {
   for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {

@@ -40,8 +40,6 @@ std::string jsonText(const nlohmann::json& value) {
 
 std::string fingerprint(std::string_view prefix, std::string_view id) {
   if (id.empty()) return {};
-  static const bool ready = gcry_check_version(nullptr) != nullptr;
-  if (!ready) return {};
   std::string text = "morvanel-pc:" + std::string(id);
   unsigned char digest[32];
   gcry_md_hash_buffer(GCRY_MD_SHA256, digest, text.data(), text.size());

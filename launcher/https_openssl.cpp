@@ -3,6 +3,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <cstdint>
+#include <limits>
 #include <utility>  // before Boost.Asio, which uses std::exchange
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -100,7 +102,9 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
 
   beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
-  parser.body_limit(boost::none);  // the limit is ours, below
+  // The limit is ours, below. Beast's own is set to the largest value: an
+  // empty one counts every announced Content-Length as too large.
+  parser.body_limit((std::numeric_limits<std::uint64_t>::max)());
   http::async_read_header(stream, buffer, parser, [&](const beast::error_code& e, std::size_t) { ec = e; });
   runIo(ioc);
   if (ec) return describe(ec);

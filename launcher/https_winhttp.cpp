@@ -4,6 +4,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -15,13 +16,49 @@ namespace mv {
 
 namespace {
 
+// WinHTTP is no KnownDLL: imported, it would be looked up in the folder of
+// the executable first, where a downloaded installer may have company. It
+// is loaded at run time from System32 alone.
+struct WinHttp {
+  bool ok = false;
+  decltype(&::WinHttpOpen) Open = nullptr;
+  decltype(&::WinHttpConnect) Connect = nullptr;
+  decltype(&::WinHttpOpenRequest) OpenRequest = nullptr;
+  decltype(&::WinHttpSetOption) SetOption = nullptr;
+  decltype(&::WinHttpSetTimeouts) SetTimeouts = nullptr;
+  decltype(&::WinHttpSendRequest) SendRequest = nullptr;
+  decltype(&::WinHttpReceiveResponse) ReceiveResponse = nullptr;
+  decltype(&::WinHttpQueryHeaders) QueryHeaders = nullptr;
+  decltype(&::WinHttpReadData) ReadData = nullptr;
+  decltype(&::WinHttpCloseHandle) CloseHandle = nullptr;
+};
+
+const WinHttp& winhttp() {
+  static const WinHttp api = [] {
+    WinHttp a;
+    HMODULE dll = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!dll) return a;
+    auto get = [dll](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+      return fn != nullptr;
+    };
+    a.ok = get(a.Open, "WinHttpOpen") && get(a.Connect, "WinHttpConnect") && get(a.OpenRequest, "WinHttpOpenRequest") &&
+           get(a.SetOption, "WinHttpSetOption") && get(a.SetTimeouts, "WinHttpSetTimeouts") &&
+           get(a.SendRequest, "WinHttpSendRequest") && get(a.ReceiveResponse, "WinHttpReceiveResponse") &&
+           get(a.QueryHeaders, "WinHttpQueryHeaders") && get(a.ReadData, "WinHttpReadData") &&
+           get(a.CloseHandle, "WinHttpCloseHandle");
+    return a;
+  }();
+  return api;
+}
+
 struct Handle {
   HINTERNET h = nullptr;
   explicit Handle(HINTERNET v) : h(v) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
-    if (h) WinHttpCloseHandle(h);
+    if (h) winhttp().CloseHandle(h);
   }
   explicit operator bool() const { return h != nullptr; }
 };
@@ -68,16 +105,16 @@ void bound(HINTERNET request, std::chrono::steady_clock::time_point deadline) {
   DWORD left = static_cast<DWORD>(remaining(deadline));
   for (DWORD option : {WINHTTP_OPTION_CONNECT_TIMEOUT, WINHTTP_OPTION_SEND_TIMEOUT, WINHTTP_OPTION_RECEIVE_TIMEOUT,
                        WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT}) {
-    WinHttpSetOption(request, option, &left, sizeof left);
+    winhttp().SetOption(request, option, &left, sizeof left);
   }
 }
 
 std::wstring header(HINTERNET request, DWORD query) {
   DWORD bytes = 0;
-  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
+  winhttp().QueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
   std::wstring value(bytes / sizeof(wchar_t), L'\0');
-  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) return {};
+  if (!winhttp().QueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) return {};
   value.resize(bytes / sizeof(wchar_t));
   return value;
 }
@@ -86,6 +123,7 @@ std::wstring header(HINTERNET request, DWORD query) {
 
 Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_clock::time_point deadline, HttpsReply& out) {
   out = HttpsReply{};
+  if (!winhttp().ok) return "WinHTTP: knihovnu winhttp.dll nejde načíst";
   std::string host = to.host;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   unsigned long port = 0;
@@ -97,35 +135,35 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
     return "neplatný port";
   }
 
-  Handle session(WinHttpOpen(win::wide(std::string("Morvanel/") + version).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+  Handle session(winhttp().Open(win::wide(std::string("Morvanel/") + version).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return lastError();
   // TLS 1.2 and 1.3 where the system has it; TLS 1.2 alone elsewhere.
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-  if (!WinHttpSetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+  if (!winhttp().SetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-    WinHttpSetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+    winhttp().SetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
   }
   int left = remaining(deadline);
-  WinHttpSetTimeouts(session.h, left, left, left, left);
+  winhttp().SetTimeouts(session.h, left, left, left, left);
 
-  Handle connection(WinHttpConnect(session.h, win::wide(host).c_str(), static_cast<INTERNET_PORT>(port), 0));
+  Handle connection(winhttp().Connect(session.h, win::wide(host).c_str(), static_cast<INTERNET_PORT>(port), 0));
   if (!connection) return lastError();
-  Handle request(WinHttpOpenRequest(connection.h, L"GET", win::wide(to.target).c_str(), nullptr, WINHTTP_NO_REFERER,
+  Handle request(winhttp().OpenRequest(connection.h, L"GET", win::wide(to.target).c_str(), nullptr, WINHTTP_NO_REFERER,
                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
   if (!request) return lastError();
   // Redirects are the caller's to check; the certificate checks stay on.
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
-  WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+  winhttp().SetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
 
   bound(request.h, deadline);
-  if (!WinHttpSendRequest(request.h, L"Connection: close\r\n", static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) return lastError();
+  if (!winhttp().SendRequest(request.h, L"Connection: close\r\n", static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) return lastError();
   if (expired(deadline)) return "časový limit vypršel";
   bound(request.h, deadline);
-  if (!WinHttpReceiveResponse(request.h, nullptr)) return lastError();
+  if (!winhttp().ReceiveResponse(request.h, nullptr)) return lastError();
 
   DWORD status = 0, size = sizeof status;
-  if (!WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+  if (!winhttp().QueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                            WINHTTP_NO_HEADER_INDEX)) {
     return lastError();
   }
@@ -156,7 +194,7 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
     if (expired(deadline)) return "časový limit vypršel";
     bound(request.h, deadline);
     DWORD got = 0;
-    if (!WinHttpReadData(request.h, piece.data(), kPiece, &got)) return lastError();
+    if (!winhttp().ReadData(request.h, piece.data(), kPiece, &got)) return lastError();
     if (got == 0) return {};
     out.body.append(piece.data(), got);
     if (out.body.size() > limit) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform.h"
+#include "sig.h"
 
 namespace fs = std::filesystem;
 
@@ -113,8 +114,17 @@ void uninstall() {
   }
   platform::removeShortcuts();
   platform::unregisterUninstall();
-  platform::scheduleRemoval(platform::installDir());
-  platform::msg("Morvanel je odinstalovaný.", MB_INFO);
+  // The removal is started before the last box, so one that cannot start is
+  // reported, not called done; it is released once the box has closed.
+  std::string dir = platform::installDir();
+  Error removal = platform::scheduleRemoval(dir);
+  platform::msg(uninstallOutcome(dir, removal), removal.empty() ? MB_INFO : MB_ERROR);
+  platform::releaseRemoval();
+}
+
+std::string uninstallOutcome(const std::string& dir, const Error& removalError) {
+  if (removalError.empty()) return "Morvanel je odinstalovaný.";
+  return "Odinstalace se nepovedla: složku " + dir + " nejde odstranit.\nSmaž ji ručně, až se Morvanel zavře.\n\n" + removalError;
 }
 
 bool wantsUninstall(const std::vector<std::string>& args) {
@@ -125,6 +135,8 @@ bool wantsUninstall(const std::vector<std::string>& args) {
 }
 
 int launcherMain(const std::vector<std::string>& args) {
+  platform::startUp();
+  initCrypto();
   std::string self;
   if (Error err = platform::exePath(self); !err.empty()) {
     platform::msg(err, MB_ERROR);

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace mv {
@@ -39,20 +38,11 @@ using Poly = std::array<std::int32_t, kN>;  // coefficients in [0, q)
 
 // ---- SHAKE through libgcrypt ----
 
-void gcryptReady() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
-}
-
 // An extendable-output hash: absorb everything, then read output in any
 // number of pieces.
 class Shake {
  public:
   explicit Shake(int algo) : algo_(algo) {
-    gcryptReady();
     ok_ = gcry_md_open(&handle_, algo, 0) == 0;
   }
   ~Shake() {

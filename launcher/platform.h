@@ -9,6 +9,10 @@
 
 namespace mv::platform {
 
+// First thing at start-up: on Windows, DLLs load only from the system
+// folder from here on (never from the folder of a downloaded installer).
+void startUp();
+
 // Modal message box titled "Morvanel" with no owner window; returns the
 // pressed button (6 = Yes for the question style).
 int msg(const std::string& text, int flags);
@@ -31,8 +35,17 @@ void removeShortcuts();
 // The uninstall entry (registry on Windows; the shortcut's action elsewhere).
 void registerUninstall(const std::string& target);
 void unregisterUninstall();
-// Removes the install folder about two seconds after the launcher exits.
+// Starts the removal of the install folder, about two seconds after
+// releaseRemoval; an error when it cannot be started. On Windows the removal
+// is created suspended and only released once the last message box has
+// closed, as the running launcher holds its own executable until it ends;
+// elsewhere a running executable can be deleted and it starts at once.
 Error scheduleRemoval(const std::string& dir);
+void releaseRemoval();
+#ifdef _WIN32
+// The main thread of a removal not yet released (for tests), or null.
+void* pendingRemoval();
+#endif
 
 // A started child process.
 struct Child {
@@ -40,8 +53,17 @@ struct Child {
 };
 // Starts exe with args; detached children are not waited for.
 Error start(const std::string& exe, const std::vector<std::string>& args, Child* child);
-// Waits for a child started with a Child out-value.
-void wait(Child& child);
+// How a process ended: its exit code, or the signal that ended it.
+inline std::string exitText(bool signal, long long number) {
+  return (signal ? "signál " : "kód ") + std::to_string(number);
+}
+
+// Waits for a child started with a Child out-value; returns how it ended
+// (exitText).
+std::string wait(Child& child);
+
+// Is the launcher running as the superuser (never on Windows).
+bool runningAsRoot();
 
 // The browser executable for the app window, or errNoBrowser.
 Error browser(std::string& out);

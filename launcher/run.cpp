@@ -1,6 +1,7 @@
 // The application role: serve the client and keep the app window open.
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -13,6 +14,18 @@
 namespace fs = std::filesystem;
 
 namespace mv {
+
+std::vector<std::string> browserArgs(const std::string& profile, bool root) {
+  std::vector<std::string> args = {std::string("--app=") + appURL, "--user-data-dir=" + profile, "--no-first-run",
+                                   "--no-default-browser-check", "--disable-features=Translate", "--window-size=1366,800"};
+  if (root) args.push_back("--no-sandbox");
+  return args;
+}
+
+std::string browserEndedError(const std::string& browser, const std::string& ended) {
+  return "Prohlížeč skončil dřív, než otevřel Morvanel (" + browser + ", " + ended +
+         ").\n\nZkus Morvanel spustit znovu. Když to nepomůže, aktualizuj nebo přeinstaluj prohlížeč.";
+}
 
 Error run() {
   std::error_code ec;
@@ -30,16 +43,20 @@ Error run() {
   fs::create_directories(toPath(platform::profileDir()), ec);
   if (ec) return "mkdir " + platform::profileDir() + ": " + ec.message();
 
+  bool root = platform::runningAsRoot();
+  if (root) std::cerr << "Morvanel: " << noSandboxNote << std::endl;
   platform::Child child;
-  std::vector<std::string> args = {
-      std::string("--app=") + appURL, "--user-data-dir=" + platform::profileDir(), "--no-first-run",
-      "--no-default-browser-check", "--disable-features=Translate", "--window-size=1366,800"};
-  if (Error err = platform::start(exe, args, server ? &child : nullptr); !err.empty()) return err;
+  if (Error err = platform::start(exe, browserArgs(platform::profileDir(), root), server ? &child : nullptr); !err.empty()) {
+    return err;
+  }
   if (!server) return {};  // the new window talks to the instance that serves
 
-  platform::wait(child);
+  std::string ended = platform::wait(child);
   while (platform::profileRunning()) std::this_thread::sleep_for(std::chrono::seconds(3));
   server->close();
+  // A browser that never asked for the page ended on its own (it refused
+  // to start, or crashed): say so instead of ending without a word.
+  if (!pageRequested()) return browserEndedError(exe, ended);
   return {};
 }
 

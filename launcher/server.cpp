@@ -193,6 +193,12 @@ Reply staticFile(const Site& site, const Request& req) {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> pageAsked{false};
+}
+
+bool pageRequested() { return pageAsked.load(); }
+
 Reply handleRequest(const Site& site, const Request& req) {
   Reply r = [&]() -> Reply {
     if (!hostAllowed(req.header("Host")) || !req.hasHeader("Host")) return Reply::text(403, msg::kForbidden);
@@ -213,7 +219,10 @@ Reply handleRequest(const Site& site, const Request& req) {
       none.status = 204;
       return none;
     }
-    if (req.method == "GET" || req.method == "HEAD") return staticFile(site, req);
+    if (req.method == "GET" || req.method == "HEAD") {
+      if (p == "/" || p == "/index.html") pageAsked = true;
+      return staticFile(site, req);
+    }
     return Reply::text(405, msg::kUnsupported);
   }();
   r.set("Cache-Control", "no-store");

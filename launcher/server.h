@@ -79,6 +79,9 @@ struct ServerLimits {
   unsigned threadCount() const;
 };
 
+// Has a browser asked for the page ("/" or "/index.html") since start-up.
+bool pageRequested();
+
 // The listening server.
 class Server {
  public:

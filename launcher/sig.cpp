@@ -9,15 +9,16 @@
 #include "mldsa.h"
 
 namespace mv {
-namespace {
 
-void gcryptReady() {
+void initCrypto() {
   static std::once_flag once;
   std::call_once(once, [] {
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
   });
 }
+
+namespace {
 
 std::string toHex(const std::uint8_t* data, std::size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -97,7 +98,6 @@ bool verifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std:
   // RFC 8032 refuses an S that is not reduced modulo L: S and S + L would
   // otherwise both pass for the same message.
   if (!scalarReduced(signature.subspan(32))) return false;
-  gcryptReady();
 
   // libgcrypt reads a zero-length %b as a missing value; give it one byte.
   static const std::uint8_t kNothing = 0;
@@ -119,14 +119,12 @@ bool verifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std:
 }
 
 std::string sha256Hex(std::span<const std::uint8_t> data) {
-  gcryptReady();
   std::array<std::uint8_t, 32> digest;
   gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), data.data(), data.size());
   return toHex(digest.data(), digest.size());
 }
 
 std::string sha256FileHex(const std::filesystem::path& file, std::string& hex) {
-  gcryptReady();
   std::ifstream in(file, std::ios::binary);
   if (!in) return "nelze otevřít soubor pro kontrolní součet";
   gcry_md_hd_t md = nullptr;

@@ -13,6 +13,11 @@
 
 namespace mv {
 
+// Initialises libgcrypt. Called once at start-up, before any thread starts
+// (the entry point, and the main of every test program); later calls do
+// nothing.
+void initCrypto();
+
 inline constexpr std::size_t kEd25519PublicKeyBytes = 32;
 inline constexpr std::size_t kEd25519SignatureBytes = 64;
 

@@ -28,8 +28,9 @@ inline constexpr std::chrono::seconds kFetchTimeout{300};
 inline constexpr int kMaxRedirects = 10;
 
 // The line of "updater.js" that states the client's version code. bundleCode
-// matches it by hand ("\s" being space, tab, CR, LF and form feed): a long
-// run of white space must not exhaust the stack of a backtracking engine.
+// matches it by hand ("\s" being space, tab, CR, LF, form feed and vertical
+// tab, as in JavaScript): a long run of white space must not exhaust the
+// stack of a backtracking engine.
 inline constexpr const char* versionCodeRe = R"(APP_VERSION_CODE\s*=\s*(\d+))";
 
 // The update folder: the user's cache folder (the system's temporary folder

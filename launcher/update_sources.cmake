@@ -21,9 +21,9 @@ if(NOT WIN32)
   list(APPEND MORVANEL_UPDATE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/https_openssl.cpp)
   cmake_language(DEFER CALL target_link_libraries morvanel_core PUBLIC OpenSSL::SSL OpenSSL::Crypto)
 else()
-  # On Windows: WinHTTP with the system's trust store.
+  # On Windows: WinHTTP with the system's trust store, loaded at run time
+  # from System32 (no import of winhttp.dll).
   list(APPEND MORVANEL_UPDATE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/https_winhttp.cpp)
-  cmake_language(DEFER CALL target_link_libraries morvanel_core PUBLIC winhttp)
 endif()
 
 if(MORVANEL_TESTS AND NOT CMAKE_CROSSCOMPILING)

@@ -1,13 +1,14 @@
 #!/bin/sh
 # Builds the libFuzzer targets of launcher/fuzz into build-fuzz/ and runs each
 # for a bounded time (FUZZ_SECONDS, default 20). Exits non-zero when a target
-# crashes; skips (exit 0) when clang++ is not installed.
+# crashes, and when clang++ is missing (scripts/setup.sh installs it): a
+# machine without the compiler must not pass as fuzzed.
 set -eu
 cd "$(dirname "$0")/.."
 
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz: clang++ not found, fuzz targets skipped"
-  exit 0
+  echo "fuzz: clang++ not found (bash scripts/setup.sh installs clang); nothing was fuzzed" >&2
+  exit 1
 fi
 
 SECONDS_EACH=${FUZZ_SECONDS:-20}

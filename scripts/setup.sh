@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libgtest-dev googletest
   clang libclang-rt-14-dev
   chromium xvfb xauth faketime
-  nginx wrk
+  nginx wrk python3
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libz-mingw-w64-dev wine64 wine openssl
 )
 

@@ -11,10 +11,8 @@ npx eslint .
 echo "== launcher (GoogleTest)"
 ctest --test-dir build --output-on-failure
 
-if [[ -x scripts/fuzz.sh ]]; then
-  echo "== fuzzing (bounded)"
-  bash scripts/fuzz.sh
-fi
+echo "== fuzzing (bounded)"
+bash scripts/fuzz.sh
 
 echo "== Windows launcher (mingw-w64 cross build, tests under wine)"
 bash scripts/test-windows.sh

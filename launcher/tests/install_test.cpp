@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,3 +89,39 @@ TEST_F(InstallTest, RemoveShortcutsDeletesBothNames) {
   }
 }
 #endif
+
+TEST_F(InstallTest, AnExecutableThatCannotMoveAsideIsLeftAsItWas) {
+  std::string target = platform::installTarget();
+  write(target, "old");
+  write(home + "/new", "new");
+  // A folder with content where the previous executable goes: it can be
+  // neither deleted nor replaced by the rename.
+  write(platform::previousExecutable() + "/held", "x");
+  Error err = install(home + "/new", target);
+  EXPECT_EQ(err.rfind("starou verzi nejde nahradit (", 0), 0u) << err;
+  EXPECT_EQ(err.back(), ')') << err;
+  EXPECT_GT(err.size(), std::string("starou verzi nejde nahradit ()").size()) << "the rename's own error text";
+  EXPECT_EQ(read(target), "old");
+  EXPECT_FALSE(fs::exists(target + ".tmp"));
+  EXPECT_EQ(read(platform::previousExecutable() + "/held"), "x");
+}
+
+TEST(LauncherTexts, BrowserArgumentsAndWhatTheUserIsTold) {
+  const std::vector<std::string> six = {"--app=http://127.0.0.1:18790/index.html", "--user-data-dir=/p", "--no-first-run",
+                                        "--no-default-browser-check", "--disable-features=Translate", "--window-size=1366,800"};
+  EXPECT_EQ(browserArgs("/p", false), six);
+  std::vector<std::string> seven = six;
+  seven.push_back("--no-sandbox");
+  EXPECT_EQ(browserArgs("/p", true), seven);
+
+  EXPECT_EQ(platform::exitText(false, 21), "kód 21");
+  EXPECT_EQ(platform::exitText(true, 6), "signál 6");
+  EXPECT_EQ(browserEndedError("/usr/bin/chromium", "kód 1"),
+            "Prohlížeč skončil dřív, než otevřel Morvanel (/usr/bin/chromium, kód 1).\n\n"
+            "Zkus Morvanel spustit znovu. Když to nepomůže, aktualizuj nebo přeinstaluj prohlížeč.");
+
+  EXPECT_EQ(uninstallOutcome("C:\\P\\Plaxitor", ""), "Morvanel je odinstalovaný.");
+  EXPECT_EQ(uninstallOutcome("C:\\P\\Plaxitor", "fork/exec cmd.exe: Přístup byl odepřen"),
+            "Odinstalace se nepovedla: složku C:\\P\\Plaxitor nejde odstranit.\nSmaž ji ručně, až se Morvanel zavře.\n\n"
+            "fork/exec cmd.exe: Přístup byl odepřen");
+}

@@ -14,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,19 @@ std::string updater(int code) { return "export const APP_VERSION_CODE = " + std:
 
 TEST(UpdateBundleCode, PatternMatchesLikeTheRegularExpression) {
   const std::regex re(mv::versionCodeRe);
+  // White space is what JavaScript's \s holds among ASCII: the vertical tab
+  // too (RE2 leaves it out; std::regex and the client's language keep it).
+  const std::vector<std::pair<std::string, std::int64_t>> pinned = {
+      {"APP_VERSION_CODE\v=\v5", 5},
+      {"APP_VERSION_CODE \t\r\n\f\v= 6", 6},
+      {"APP_VERSION_CODE\x1c= 7", 0},  // a separator, not white space
+      {"APP_VERSION_CODE\xc2\xa0= 8", 0},  // no-break space: ASCII only
+  };
+  for (const auto& [t, code] : pinned) {
+    EXPECT_EQ(mv::versionCodeIn(t), code) << t;
+    std::smatch m;
+    EXPECT_EQ(std::regex_search(t, m, re) ? std::stoll(m[1]) : 0, code) << "the oracle: " << t;
+  }
   const std::vector<std::string> texts = {
       "export const APP_VERSION_CODE = 55;",
       "APP_VERSION_CODE=7",

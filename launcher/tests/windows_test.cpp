@@ -168,7 +168,7 @@ TEST_F(TempHome, RegisterWritesTheTenValuesThroughRegExe) {
   EXPECT_TRUE(readValue(kUninstallKey, "EstimatedSize").found);
 }
 
-TEST_F(TempHome, DelayedRemovalTakesTheFolderWhateverItsName) {
+TEST_F(TempHome, DelayedRemovalWaitsForTheLastBoxAndTakesTheFolderWhateverItsName) {
   // cmd.exe's own characters in the name: none of them may change the command
   std::string dir = home + R"(\a b&echo x&(1)^;,='x)";
   write(dir + R"(\Plaxitor.exe)", "x");
@@ -176,6 +176,13 @@ TEST_F(TempHome, DelayedRemovalTakesTheFolderWhateverItsName) {
   write(home + R"(\keep)", "k");
   ASSERT_EQ(platform::scheduleRemoval(dir), "");
   EXPECT_EQ(getEnv(win::removalDirVariable), "");  // not left in this process
+  // Started, but held until the last box has closed: its thread is suspended.
+  HANDLE thread = static_cast<HANDLE>(platform::pendingRemoval());
+  ASSERT_NE(thread, nullptr);
+  EXPECT_GE(SuspendThread(thread), 1u);
+  ResumeThread(thread);
+  platform::releaseRemoval();
+  EXPECT_EQ(platform::pendingRemoval(), nullptr);
   EXPECT_TRUE(waitFor([&] { return !exists(dir); }, std::chrono::seconds(20)));
   EXPECT_TRUE(exists(home + R"(\keep)"));
 }
@@ -356,10 +363,30 @@ TEST_F(TempHome, WinHttpRefusesAnUpdateHostTheSystemDoesNotTrust) {
   const std::vector<std::string> prefixes = {host + "/"};
   const std::string manifest = host + "/pc/web-latest.json";
 
+  // A winhttp.dll planted beside the program and in the current folder, as
+  // one may lie beside a downloaded installer: never loaded.
+  platform::startUp();
+  ASSERT_EQ(GetModuleHandleW(L"winhttp.dll"), nullptr) << "loaded before the first fetch";
+  const std::vector<std::string> planted = {testDir() + "\\winhttp.dll", home + "\\winhttp.dll"};
+  for (const auto& p : planted) write(p, "MZ not a library");
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(win::wide(home).c_str());
+
   std::string body;
   Error err = fetchLimited(manifest, kManifestMaxBytes, prefixes, body);
+  SetCurrentDirectoryW(previous);
+  for (const auto& p : planted) DeleteFileW(win::wide(p).c_str());
   EXPECT_EQ(err.rfind("Get \"" + manifest + "\": TLS: ", 0), 0u) << err;
   EXPECT_EQ(body, "");
+
+  wchar_t system[MAX_PATH], loaded[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  HMODULE dll = GetModuleHandleW(L"winhttp.dll");
+  ASSERT_NE(dll, nullptr);
+  DWORD m = GetModuleFileNameW(dll, loaded, MAX_PATH);
+  EXPECT_TRUE(samePath(win::narrow(std::wstring_view(system, n)), dirName(win::narrow(std::wstring_view(loaded, m)))))
+      << win::narrow(std::wstring_view(loaded, m));
 
   // the update check reaches the host, stops at its certificate and logs it
   UpdateChannel channel;
@@ -372,3 +399,4 @@ TEST_F(TempHome, WinHttpRefusesAnUpdateHostTheSystemDoesNotTrust) {
   EXPECT_EQ(line, "kontrola aktualizace: " + err);
   EXPECT_NE(read(home + "\\web\\update.log").find(line), std::string::npos);
 }
+

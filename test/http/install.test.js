@@ -4,9 +4,10 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync, mkdirSync, statSync, readdirSync, readlinkSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
 import {
   BINARY, makeHome, writeScript, sleepingBrowser, browserArgs, closeBrowser, startLauncher,
-  waitForServer, waitForPortFree, sleep,
+  waitForServer, waitForPortFree, sleep, install,
 } from '../support/launcher.js';
 
 // zenity stand-in: records every call; answers Yes when the home's "answer"
@@ -29,6 +30,21 @@ process.exit(answer === 'yes' ? 0 : 1);
     texts: () => calls().map((args) => args.find((a) => a.startsWith('--text=')).slice(7)),
     answer: (yes) => writeFileSync(join(h.home, 'answer'), yes ? 'yes' : 'no'),
   };
+}
+
+const ROOT_USER = process.getuid?.() === 0;
+
+// The app window's arguments; as root Chromium needs --no-sandbox.
+function appArgs(h, root = ROOT_USER) {
+  return [
+    '--app=http://127.0.0.1:18790/index.html',
+    `--user-data-dir=${h.profileDir}`,
+    '--no-first-run',
+    '--no-default-browser-check',
+    '--disable-features=Translate',
+    '--window-size=1366,800',
+    ...(root ? ['--no-sandbox'] : []),
+  ];
 }
 
 async function waitFor(cond, ms, what) {
@@ -71,15 +87,8 @@ test('install, a second install while open, uninstall refused while open, then r
     assert.ok(entry.includes(`Exec="${h.target}" /uninstall\n`));
   }
   await waitForServer();
-  await waitFor(() => browserArgs(h).length === 6, 5000, 'the browser');
-  assert.deepEqual(browserArgs(h), [
-    '--app=http://127.0.0.1:18790/index.html',
-    `--user-data-dir=${h.profileDir}`,
-    '--no-first-run',
-    '--no-default-browser-check',
-    '--disable-features=Translate',
-    '--window-size=1366,800',
-  ]);
+  await waitFor(() => browserArgs(h).length === appArgs(h).length, 5000, 'the browser');
+  assert.deepEqual(browserArgs(h), appArgs(h));
   assert.ok(existsSync(h.profileDir));
   assert.deepEqual(boxes.calls(), []);
 
@@ -89,7 +98,7 @@ test('install, a second install while open, uninstall refused while open, then r
   assert.deepEqual(boxes.texts(), ['Morvanel 2.40.1 je nainstalovaný.\n\nMorvanel je teď otevřený se starou verzí: zavři jeho okno a otevři ho znovu ze Startu nebo z plochy.']);
   assert.equal(boxes.calls()[0][0], '--info');
   assert.ok(existsSync(join(h.installDir, 'plaxitor.old')));
-  assert.equal(browserArgs(h).length, 6);
+  assert.equal(browserArgs(h).length, appArgs(h).length);
 
   // Uninstalling while it is open changes nothing.
   boxes.answer(true);
@@ -98,10 +107,12 @@ test('install, a second install while open, uninstall refused while open, then r
   assert.equal(boxes.texts()[2], 'Nejdřív zavři okno Morvanelu a pak odinstaluj znovu.');
   assert.ok(existsSync(h.target));
 
-  // Closing the window ends the launcher and frees the port.
+  // Closing the window ends the launcher and frees the port, without a
+  // word: the browser had asked for the page.
   closeBrowser(h);
   await waitForPortFree();
   await waitFor(() => runningTargets(h.target).length === 0, 5000, 'the launcher to end');
+  assert.equal(boxes.calls().length, 3);
 
   // No: nothing changes.
   boxes.answer(false);
@@ -170,4 +181,42 @@ test('a lock left by a crashed browser does not keep the launcher alive', async 
   closeBrowser(h);
   await waitForPortFree();
   assert.ok(!existsSync(join(h.profileDir, 'SingletonLock')));
+});
+
+test('as root the browser runs without its sandbox and the launcher says so; as a user it keeps it', async (t) => {
+  // Another user only when these tests may start one (they run as root).
+  const users = ROOT_USER ? [{ uid: 0, root: true }, { uid: 65534, root: false }] : [{ root: false }];
+  for (const user of users) {
+    const h = makeHome();
+    t.after(() => { closeBrowser(h); h.cleanup(); });
+    install(h);
+    sleepingBrowser(h);
+    if (user.uid) execFileSync('chown', ['-R', `${user.uid}:${user.uid}`, h.home]);
+    const note = 'Morvanel: spuštěno pod uživatelem root, prohlížeč proto běží s volbou --no-sandbox (bez svého ochranného prostředí).\n';
+    const run = startLauncher(h, h.target, [], {}, user.uid === undefined ? {} : { uid: user.uid, gid: user.uid });
+    await waitForServer();
+    await waitFor(() => browserArgs(h).length === appArgs(h, user.root).length, 5000, 'the browser');
+    assert.deepEqual(browserArgs(h), appArgs(h, user.root), `uid ${user.uid}`);
+    closeBrowser(h);
+    assert.equal(await run.exited, 0);
+    assert.equal(run.stderrText, user.root ? note : '', `uid ${user.uid}`);
+    await waitForPortFree();
+  }
+});
+
+test('a browser that ends before it asks for the page: the launcher tells why instead of ending silently', async (t) => {
+  const h = makeHome();
+  t.after(() => h.cleanup());
+  install(h);
+  const boxes = messageBoxes(h);
+  // Chromium refusing to start (as it does as root without --no-sandbox).
+  writeScript(join(h.bin, 'chromium'), '#!/bin/sh\necho "Running as root without --no-sandbox is not supported." >&2\nexit 21\n');
+  const run = startLauncher(h, h.target);
+  assert.equal(await run.exited, 0);
+  assert.deepEqual(boxes.calls().map((args) => args.slice(0, 2)), [['--error', '--title=Morvanel']]);
+  assert.deepEqual(boxes.texts(), [
+    `Prohlížeč skončil dřív, než otevřel Morvanel (${join(h.bin, 'chromium')}, kód 21).\n\n` +
+      'Zkus Morvanel spustit znovu. Když to nepomůže, aktualizuj nebo přeinstaluj prohlížeč.',
+  ]);
+  await waitForPortFree();
 });

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { ROOT, makeHome, sleepingBrowser, closeBrowser, startLauncher, waitForServer, request, sleep } from '../support/launcher.js';
 import { WEB_PREFIX, IP_PREFIX, HOST_PORT, signEd25519, signMLDSA } from '../support/update-channel.js';
-import { startUpdateHost } from '../support/update-host.js';
+import { startUpdateHost, startStaticHost } from '../support/update-host.js';
 import { tarGz } from '../support/tar.js';
 
 const BINARY = process.env.MORVANEL_UPDATE_BINARY || join(ROOT, 'build-update', 'launcher', 'morvanel');
@@ -133,7 +133,11 @@ async function servedIndex() {
   return (await request('/')).body;
 }
 
-test('a good update lands in next and is served at the next start', async () => {
+// Every file both ways: chunked, and with Content-Length as static servers
+// and CDNs send it.
+const FRAMINGS = ['chunked', 'length'];
+
+for (const framing of FRAMINGS) test(`a good update lands in next and is served at the next start (${framing})`, async () => {
   const h = home();
   const bundle = bundleOf(56);
   // The manifest names the web host, which sends the download on to the
@@ -144,6 +148,7 @@ test('a good update lands in next and is served at the next start', async () => 
       [BUNDLE_PATH]: { body: bundle },
     },
   });
+  host.framing = framing;
   try {
     let stop = await launch(h);
     assert.deepEqual(await waitLog(h), ['verze 2.41.0 připravena, použije se při dalším spuštění']);
@@ -173,7 +178,44 @@ test('a good update lands in next and is served at the next start', async () => 
   }
 });
 
-test('refused updates leave the served tree as it was and log why', async () => {
+test('a plain static file server as the update host', async () => {
+  // Debian's Python serves the published files from a folder, as any static
+  // server or CDN would: every reply with Content-Length.
+  const h = home();
+  const site = join(h.home, 'site');
+  const bundle = bundleOf(56);
+  const manifest = Buffer.from(JSON.stringify(manifestFor(bundle)) + '\n');
+  mkdirSync(join(site, 'pc'), { recursive: true });
+  writeFileSync(join(site, 'pc', 'web-latest.json'), manifest);
+  writeFileSync(join(site, 'pc', 'web-latest.json.sig'), signEd25519(manifest));
+  writeFileSync(join(site, 'pc', 'web-latest.json.mldsa'), signMLDSA(manifest));
+  writeFileSync(join(site, BUNDLE_PATH.slice(1)), bundle);
+  await host.pause();
+  let server;
+  try {
+    server = await startStaticHost(site, host);
+    const stop = await launch(h);
+    assert.deepEqual(await waitLog(h), ['verze 2.41.0 připravena, použije se při dalším spuštění']);
+    assert.deepEqual(server.requests, ['/pc/web-latest.json', '/pc/web-latest.json.sig', '/pc/web-latest.json.mldsa', BUNDLE_PATH]);
+    assert.equal(readFileSync(join(h.web, 'next', 'index.html'), 'utf8'), '<!doctype html><title>Morvanel 56</title>\n');
+    await stop();
+  } finally {
+    await server?.close();
+    await host.resume();
+    await finish(h);
+  }
+});
+
+// A chain of n redirects on the web host that ends at the bundle.
+function redirects(n) {
+  const files = {};
+  for (let i = 0; i < n; i++) {
+    files[`/r/${i}`] = { status: i % 2 ? 301 : 307, headers: { Location: i + 1 < n ? `/r/${i + 1}` : `${IP_PREFIX}${BUNDLE_PATH.slice(1)}` } };
+  }
+  return files;
+}
+
+for (const framing of FRAMINGS) test(`refused updates leave the served tree as it was and log why (${framing})`, async () => {
   const good = bundleOf(56);
   const cases = [
     { what: 'ML-DSA-65 signature missing', set: () => publish(manifestFor(good), { dsaSig: null }), line: 'HTTP 404' },
@@ -228,6 +270,17 @@ test('refused updates leave the served tree as it was and log why', async () => 
     },
     { what: 'bundle of another code', bundle: bundleOf(57), line: 'balíček je neúplný' },
     {
+      what: 'nine redirects are followed',
+      set: () => publish(manifestFor(bundleOf(57), { url: `${WEB_PREFIX}r/0` }), { files: { ...redirects(9), [BUNDLE_PATH]: { body: bundleOf(57) } } }),
+      line: 'balíček je neúplný',
+    },
+    {
+      what: 'the tenth redirect is not followed',
+      set: () => publish(manifestFor(good, { url: `${WEB_PREFIX}r/0` }), { files: { ...redirects(11), [BUNDLE_PATH]: { body: good } } }),
+      line: `Get "${WEB_PREFIX}r/9": příliš mnoho přesměrování`,
+      never: '/r/10',
+    },
+    {
       what: 'certificate from an unknown CA',
       set: () => publish(manifestFor(good)),
       trustCA: false,
@@ -244,6 +297,7 @@ test('refused updates leave the served tree as it was and log why', async () => 
   for (const c of cases) {
     if (c.bundle) publish(manifestFor(c.bundle), { files: { [BUNDLE_PATH]: { body: c.bundle } } });
     else c.set();
+    host.framing = framing;
     const h = home();
     try {
       const stop = await launch(h, { trustCA: c.trustCA ?? true });

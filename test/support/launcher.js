@@ -117,8 +117,10 @@ export function writeScript(path, text) {
   chmodSync(path, 0o755);
 }
 
-// A browser stand-in that records its arguments and stays open until
-// closeBrowser (its pid is kept in the home).
+// A browser stand-in that asks for the page of its --app window as a
+// browser does, then records its arguments (so a test that saw them knows
+// the page was asked for) and stays open until closeBrowser (its pid is kept
+// in the home).
 export function sleepingBrowser(h) {
   if (WINE) {
     mkdirSync(h.bin, { recursive: true });
@@ -127,8 +129,11 @@ export function sleepingBrowser(h) {
     return;
   }
   writeScript(join(h.bin, 'chromium'), `#!/bin/sh
-printf '%s\\n' "$@" >> "$HOME/browser-args"
 echo $$ >> "$HOME/browser-pids"
+for a; do
+  case $a in --app=*) node -e 'fetch(process.argv[1]).then((r) => r.arrayBuffer()).catch(() => {})' "\${a#--app=}" ;; esac
+done
+printf '%s\\n' "$@" >> "$HOME/browser-args"
 exec sleep 100000
 `);
 }
@@ -150,10 +155,11 @@ export function closeBrowser(h) {
   }
 }
 
-// Starts the launcher binary at path with the home's environment.
-export function startLauncher(h, path = h.target, args = [], extraEnv = {}) {
+// Starts the launcher binary at path with the home's environment (as
+// another user with options { uid, gid }).
+export function startLauncher(h, path = h.target, args = [], extraEnv = {}, options = {}) {
   const [exe, argv] = WINE ? ['wine', [windowsPath(path), ...args]] : [path, args];
-  const child = spawn(exe, argv, { env: { ...h.env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(exe, argv, { env: { ...h.env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'], ...options });
   child.stderrText = '';
   child.stderr.on('data', (d) => { child.stderrText += d; });
   child.stdout.resume();

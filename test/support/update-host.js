@@ -2,7 +2,7 @@
 // certificate from a test CA made here with the openssl command. The launcher
 // under test trusts that CA through OpenSSL's standard SSL_CERT_FILE.
 import https from 'node:https';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -36,12 +36,14 @@ function makeCertificates(dir) {
 }
 
 // files: path → { body, status, headers, delay (ms before the answer) };
-// every request is recorded.
+// every request is recorded. Bodies go out chunked, or with Content-Length as
+// static file servers and CDNs send them once framing is 'length'.
 export async function startUpdateHost() {
   const dir = mkdtempSync(join(tmpdir(), 'morvanel-update-host-'));
   const certs = makeCertificates(dir);
   const files = new Map();
   const requests = [];
+  let framing = 'chunked';
   const server = https.createServer(certs.host, (req, res) => {
     requests.push(req.url);
     const f = files.get(req.url);
@@ -51,20 +53,38 @@ export async function startUpdateHost() {
       return;
     }
     const answer = () => {
-      res.writeHead(f.status ?? 200, f.headers ?? {});
+      const headers = { ...f.headers };
+      if (framing === 'length') headers['Content-Length'] = Buffer.byteLength(f.body ?? '');
+      res.writeHead(f.status ?? 200, headers);
       res.end(f.body);
     };
     if (f.delay) setTimeout(answer, f.delay).unref();
     else answer();
   });
-  await new Promise((resolve, reject) => {
+  const listen = () => new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(HOST_PORT, '127.0.0.1', resolve);
+    server.listen(HOST_PORT, '127.0.0.1', () => {
+      server.off('error', reject);
+      resolve();
+    });
   });
+  const stop = () => {
+    server.closeAllConnections();
+    return new Promise((resolve) => server.close(resolve));
+  };
+  await listen();
   return {
     caFile: certs.caFile,
+    // The key and certificate for the launcher's host names.
+    keyFile: join(dir, 'host.key'),
+    certFile: join(dir, 'host.pem'),
     files,
     requests,
+    get framing() { return framing; },
+    set framing(how) { framing = how; },
+    // Gives the port up for another server, and takes it back.
+    pause: stop,
+    resume: listen,
     // Serve with the certificate for another name (true) or the right one.
     wrongName(on) {
       server.setSecureContext(on ? certs.other : certs.host);
@@ -72,12 +92,50 @@ export async function startUpdateHost() {
     reset() {
       files.clear();
       requests.length = 0;
+      framing = 'chunked';
       server.setSecureContext(certs.host);
     },
     async close() {
-      server.closeAllConnections();
-      await new Promise((resolve) => server.close(resolve));
+      if (server.listening) await stop();
       rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Debian's Python serving folder as a plain static file server (http.server:
+// HTTP/1.0, Content-Length, the connection closed after each reply) over TLS
+// with the update host's certificate, on the update host's port.
+export async function startStaticHost(folder, host) {
+  const script = `
+import functools, http.server, ssl, sys
+folder, cert, key, port = sys.argv[1:5]
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        sys.stderr.write(self.requestline + "\\n")
+server = http.server.ThreadingHTTPServer(("127.0.0.1", int(port)), functools.partial(Handler, directory=folder))
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print("ready", flush=True)
+server.serve_forever()
+`;
+  const proc = spawn('python3', ['-c', script, folder, host.certFile, host.keyFile, String(HOST_PORT)], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const requests = [];
+  let err = '';
+  proc.stderr.on('data', (d) => {
+    err += d;
+    for (const m of String(d).matchAll(/^GET (\S+) HTTP/gm)) requests.push(m[1]);
+  });
+  const exited = new Promise((resolve) => proc.once('exit', resolve));
+  await new Promise((resolve, reject) => {
+    proc.stdout.once('data', resolve);
+    exited.then((code) => reject(new Error(`python3 static server ended (${code}): ${err}`)));
+  });
+  return {
+    requests,
+    async close() {
+      proc.kill();
+      await exited;
     },
   };
 }
