@@ -83,7 +83,7 @@ function meshOf(geo, matrix, body, twin) {
  */
 export function* outputMeshes(bodies, { only = '', dataFor = () => null, all = false } = {}) {
   for (const body of bodies) {
-    if (only ? body.id !== only : !(all || isOutput(body))) continue;
+    if (!(all || isOutput(body)) || (only && body.id !== only)) continue;
     const data = dataFor(body);
     const kernel = Boolean(data?.mesh?.vertices?.length);
     const geo = kernel ? kernelGeometry(data) : bodyGeometry(body);
