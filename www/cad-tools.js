@@ -59,12 +59,13 @@ export function createResultCache({ limit = CACHE_ENTRIES, currentKeys = () => n
 }
 
 /*
- * setupCADTools({ getBodies, render, toast, onStatus, onError, createCADClient })
+ * setupCADTools({ getBodies, render, toast, onStatus, onError, onLock, createCADClient })
  * → { dataFor, hydrate, isBusy, reset, statusText, cache, client, compute }
- * onStatus(text) hears the kernel status line; onError(message) the error line.
+ * onStatus(text) hears the kernel status line; onError(message) the error line;
+ * onLock(flag) when an operation starts and ends (the editor locks its controls).
  */
 export function setupCADTools({
-  getBodies = () => [], render = () => {}, toast = () => {}, onStatus = () => {}, onError = () => {},
+  getBodies = () => [], render = () => {}, toast = () => {}, onStatus = () => {}, onError = () => {}, onLock = () => {},
   createCADClient = realCADClient,
 } = {}) {
   let epoch = 0;
@@ -138,6 +139,7 @@ export function setupCADTools({
   async function compute(task) {
     if (working) return undefined;
     working = true;
+    onLock(true);
     const started = epoch;
     const current = () => epoch === started;
     onError('');
@@ -149,6 +151,7 @@ export function setupCADTools({
     } finally {
       if (current()) {
         working = false;
+        onLock(false);
         render();
       }
     }
@@ -166,7 +169,10 @@ export function setupCADTools({
     statusText: () => CAD_STATUS_TEXTS[statusValue] ?? '',
     reset() {
       epoch += 1;
-      working = false;
+      if (working) {
+        working = false;
+        onLock(false);
+      }
       hydrating = null;
       client.cancel();
     },

@@ -120,6 +120,7 @@ export function setupEditor(options = {}) {
     createCADClient,
     onStatus: (text) => { dom.kernelStatus.textContent = text; },
     onError: (text) => { dom.error.textContent = text; },
+    onLock: () => refresh(),
   });
   dom.kernelStatus.textContent = tools.statusText();
   const busy = () => tools.isBusy();
@@ -158,9 +159,11 @@ export function setupEditor(options = {}) {
     dom.undo.disabled = !state.canUndo || busy();
     dom.redo.disabled = !state.canRedo || busy();
     const current = state.current();
-    dom.duplicate.disabled = !current;
-    dom.mirror.disabled = !current;
-    dom.remove.disabled = !current;
+    const locked = busy();
+    dom.duplicate.disabled = !current || locked;
+    dom.mirror.disabled = !current || locked;
+    dom.remove.disabled = !current || locked;
+    for (const b of [...Object.values(dom.add), ...dom.quickPresets, dom.paletteOpen, ...Object.values(dom.tools)]) b.disabled = locked;
   }
 
   // Step 5 of every change: the view and the shell hear about it.

@@ -173,7 +173,8 @@ test('kernel work: busy refusals, pending exports, failures and late results', L
       ed.cadTools.compute(() => new Promise((resolve) => { window.release = resolve; }));
     });
     const before = await state(page);
-    await page.click('#editor-add-box', { force: true });
+    assert.equal(await page.isDisabled('#editor-add-box'), true);
+    assert.equal(await page.evaluate((b) => ed.insertParts([b]), box('n')), false);
     assert.equal(await lastToast(page), MESSAGES.busy);
     assert.equal(await page.isDisabled('#editor-undo'), true);
     assert.equal(await page.evaluate(() => ed.undo()), false);
@@ -203,11 +204,11 @@ test('kernel work: busy refusals, pending exports, failures and late results', L
     // a load drops the result of the previous project's late hydration
     await page.evaluate((body) => {
       kernel.hold = true;
-      ed.load([{ ...body, id: 'late' }]);
+      ed.load([{ ...body, id: 'late', size: [10, 20, 32], cad: { ...body.cad, root: { ...body.cad.root, size: [10, 20, 32] } } }]);
     }, cad);
     await page.waitForFunction(() => kernel.waiting.length === 1);
     await page.evaluate(() => ed.load([]));
-    await page.evaluate(() => kernel.release({ size: [10, 20, 30], mesh: { vertices: [], triangles: [] } }));
+    await page.evaluate(() => kernel.release({ size: [10, 20, 32], mesh: { vertices: [], triangles: [] } }));
     assert.equal(await page.evaluate(() => ed.cadTools.cache.size), 1, 'only the earlier result is cached');
     assert.deepEqual(errors, []);
   } finally {
