@@ -25,7 +25,7 @@ const button = (id, text, props = {}) => h('button', { id, type: 'button', class
 export function buildEditorDom(root, { seams }) {
   const dom = { root, add: {} };
   const adders = SIMPLE_TYPES.map((type) => {
-    dom.add[type] = button(`editor-add-${type}`, `＋ ${TYPE_NAMES[type]}`, { 'data-needs-3d': true });
+    dom.add[type] = button(`editor-add-${type}`, `+ ${TYPE_NAMES[type]}`, { 'data-needs-3d': true });
     return dom.add[type];
   });
   dom.quickPresets = PRESETS.map((p) => button(`editor-preset-${p.id}`, `${p.icon} ${p.name}`, { 'data-preset': p.id, 'data-needs-3d': true, title: p.name }));

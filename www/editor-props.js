@@ -321,7 +321,7 @@ export function setupProperties(dom, ctx) {
       meshTools.push(b);
     }
 
-    dom.props.replaceChildren(
+    dom.props.replaceChildren(...[
       h('h2', { class: 'section-title', text: 'Vlastnosti' }),
       name,
       h('label', { class: 'prop-field' }, h('span', { text: 'Barva' }), color),
@@ -336,7 +336,7 @@ export function setupProperties(dom, ctx) {
       splitButton,
       h('div', { class: 'prop-ref' }, clearance, refButton),
       ...meshTools,
-    );
+    ].filter(Boolean));
     for (const input of dom.props.querySelectorAll('input, select, button')) {
       if (busy() && input.type !== 'checkbox') input.disabled = true;
     }
