@@ -66,6 +66,17 @@ export function createEditorState({ check = valid, limits } = {}) {
   const history = createStack(limits);
   const future = createStack(limits);
 
+  // Undo and redo: the newest entry of `from` becomes the list, the current
+  // list goes on `to`, and the last body is selected.
+  function step(from, to) {
+    if (!from.length) return false;
+    to.push(text);
+    const restored = from.pop();
+    adopt(JSON.parse(restored), restored);
+    selected = bodies.at(-1)?.id ?? null;
+    return true;
+  }
+
   const exists = (id) => id !== null && bodies.some((b) => b.id === id);
 
   function adopt(list, listText) {
@@ -128,21 +139,7 @@ export function createEditorState({ check = valid, limits } = {}) {
       selected = exists(keep) ? keep : bodies.at(-1)?.id ?? null;
       return true;
     },
-    undo() {
-      if (!history.length) return false;
-      future.push(text);
-      const restored = history.pop();
-      adopt(JSON.parse(restored), restored);
-      selected = bodies.at(-1)?.id ?? null;
-      return true;
-    },
-    redo() {
-      if (!future.length) return false;
-      history.push(text);
-      const restored = future.pop();
-      adopt(JSON.parse(restored), restored);
-      selected = bodies.at(-1)?.id ?? null;
-      return true;
-    },
+    undo: () => step(history, future),
+    redo: () => step(future, history),
   };
 }
