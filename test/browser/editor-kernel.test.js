@@ -45,3 +45,23 @@ test('add, edit and undo in the editor; the undone state is stored', { timeout: 
   assert.equal(await page.isDisabled('#editor-undo'), true, 'a loaded project starts a new history');
   assert.deepEqual(errors, []);
 });
+
+test('a library item joins the open project as one undo step', { timeout: 120_000 }, async () => {
+  const { page, errors } = await openClient();
+  const part = { id: 'lib', type: 'cylinder', name: 'Noha', color: '#deb979', size: [10, 30, 10], pos: [0, 15, 0], rot: [0, 0, 0] };
+  await repo(page, (r, b) => r.storeLibraryParts({ name: 'Nohy', tags: [], bodies: [b, { ...b, id: 'lib2' }] }), part);
+  const record = await createProject(page, 'Stůl', { bodies: [], photoDraft: null });
+  await page.evaluate((id) => import('/app.js').then((app) => app.openProject(id, 'library')), record.id);
+  await screen(page, 'library');
+  await page.click('[data-item-menu]');
+  await page.click('#card-menu button:has-text("Vložit do projektu „Stůl“")');
+  await screen(page, 'editor');
+  await page.waitForFunction(() => document.querySelectorAll('#editor-parts li').length === 2);
+  await page.waitForFunction(() => document.getElementById('saved').textContent === 'Uloženo v zařízení');
+  const stored = await repo(page, (r, id) => r.get(id), record.id);
+  assert.deepEqual(stored.document.bodies.map((b) => b.name), ['Noha', 'Noha']);
+  assert.ok(stored.document.bodies.every((b) => !b.id.startsWith('lib')), 'inserted bodies get fresh ids');
+  await page.click('#editor-undo');
+  await page.waitForFunction(() => document.querySelectorAll('#editor-parts li').length === 0);
+  assert.deepEqual(errors, []);
+});
