@@ -5,7 +5,7 @@
 import { setupEditor } from './editor.js';
 import { $ } from './app-dom.js';
 import { shell } from './app-state.js';
-import { openModal, plaxitorAsk, toast } from './app-dialogs.js';
+import { openModal, toast } from './app-dialogs.js';
 import { editDocument } from './app-save.js';
 
 const documentBodies = (record) => (Array.isArray(record?.document?.bodies) ? record.document.bodies : []);
@@ -16,7 +16,6 @@ export function setupShellEditor(options = {}) {
       if (shell.current) editDocument({ ...shell.current.document, bodies });
     },
     toast,
-    ask: plaxitorAsk,
     getSettings: () => shell.settings,
     ...options,
   });

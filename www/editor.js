@@ -89,7 +89,7 @@ function reducedInterface(dom) {
 }
 
 /*
- * setupEditor({ onChange, toast, getSettings, createCADClient, root, ask, now, ...seams })
+ * setupEditor({ onChange, toast, getSettings, createCADClient, root, now, ...seams })
  * Builds into `root` (default: the editor screen's "editor-3d" element) and
  * returns the editor's interface. A seam is a function that receives the
  * editor's context and returns its operations (view: draw, fit, preview,
@@ -97,7 +97,7 @@ function reducedInterface(dom) {
  */
 export function setupEditor(options = {}) {
   const {
-    onChange = () => {}, toast = () => {}, getSettings = () => DEFAULT_SETTINGS, createCADClient, ask,
+    onChange = () => {}, toast = () => {}, getSettings = () => DEFAULT_SETTINGS, createCADClient,
     now = () => performance.now(),
   } = options;
   const root = options.root ?? document.getElementById('editor-3d');
@@ -110,8 +110,6 @@ export function setupEditor(options = {}) {
   const state = createEditorState();
   const ui = { multiMode: false, multi: new Set(), solo: false, visible: false, pendingFit: false };
   const settings = () => ({ ...DEFAULT_SETTINGS, ...(getSettings() ?? {}) });
-  const confirm = async (title, text, label) => (typeof ask === 'function' ? ask(title, text, label)
-    : typeof globalThis.plaxitorAsk === 'function' ? globalThis.plaxitorAsk(title, text, label) : globalThis.confirm(`${title}\n\n${text}`));
 
   const tools = setupCADTools({
     getBodies: () => state.bodies,
@@ -257,28 +255,25 @@ export function setupEditor(options = {}) {
     return body;
   }
 
-  function duplicate() {
-    if (dom.multiBar.hidden === false && selectionIds(state.bodies, ui.multi, state.selected).length > 1) return multiCommand('duplicate');
+  // A copy of the current body (duplicate or mirror copy), with the body
+  // and mesh-triangle limits of the project.
+  function copyCurrent(make, done) {
     return attempt(() => {
       const body = requireCurrent();
       const room = roomError(state.bodies);
       if (room) refuse(room);
       if (body.type === 'mesh' && projectTriangleCount(state.bodies) + body.mesh.triangles > MAX_PROJECT_TRIANGLES) refuse(EDITOR_MESSAGES.meshLimit);
-      const copy = duplicateBody(body);
-      return apply([...state.bodies, copy], { select: copy.id });
+      const copy = make(body);
+      return apply([...state.bodies, copy], { select: copy.id, done });
     });
   }
 
-  function mirror() {
-    return attempt(() => {
-      const body = requireCurrent();
-      const room = roomError(state.bodies);
-      if (room) refuse(room);
-      if (body.type === 'mesh' && projectTriangleCount(state.bodies) + body.mesh.triangles > MAX_PROJECT_TRIANGLES) refuse(EDITOR_MESSAGES.meshLimit);
-      const copy = mirrorCopy(body);
-      return apply([...state.bodies, copy], { select: copy.id, done: EDITOR_MESSAGES.mirrored });
-    });
+  function duplicate() {
+    if (dom.multiBar.hidden === false && selectionIds(state.bodies, ui.multi, state.selected).length > 1) return multiCommand('duplicate');
+    return copyCurrent(duplicateBody);
   }
+
+  const mirror = () => copyCurrent(mirrorCopy, EDITOR_MESSAGES.mirrored);
 
   function remove() {
     if (dom.multiBar.hidden === false && selectionIds(state.bodies, ui.multi, state.selected).length > 1) return multiCommand('delete');
@@ -392,7 +387,6 @@ export function setupEditor(options = {}) {
     state, tools, settings, toast, attempt, apply, replaceBody, findBody, seams, busy,
     openPalette: (body) => palette.open(body),
     worldBox: (id) => worldBox(state.bodies, id, tools.dataFor),
-    confirm,
   });
   const palette = setupPalette(dom, {
     onInsert: (body) => attempt(() => addBodies([body], { done: 'Tvar vložen do projektu.' })),

@@ -67,7 +67,6 @@ async function editorPage(browser, { init } = {}) {
       onChange: (bodies) => log.changes.push(bodies),
       getSettings: () => settings,
       now: () => clock,
-      ask: async () => true,
     });
     window.pick = (id) => document.querySelector(`#editor-parts [data-id="${id}"] .part-choose`).click();
   });
