@@ -65,3 +65,22 @@ test('a library item joins the open project as one undo step', { timeout: 120_00
   await page.waitForFunction(() => document.querySelectorAll('#editor-parts li').length === 0);
   assert.deepEqual(errors, []);
 });
+
+test('keyboard shortcuts press the editor buttons outside text fields', { timeout: 120_000 }, async () => {
+  const { page, errors } = await openClient();
+  const record = await createProject(page, 'Zkratky', { bodies: [{ id: 'a', type: 'box', name: 'Kvádr', color: '#63b5a0', size: [20, 10, 20], pos: [0, 5, 0], rot: [0, 0, 0] }], photoDraft: null });
+  await page.evaluate((id) => import('/app.js').then((app) => app.openProject(id)), record.id);
+  await screen(page, 'editor');
+  const count = () => page.evaluate(() => document.querySelectorAll('#editor-parts li').length);
+  const steps = [['Control+d', 2], ['Control+d', 3], ['Delete', 2], ['Control+z', 3], ['Control+Shift+z', 2], ['Control+z', 3], ['Control+y', 2]];
+  for (const [keys, expected] of steps) {
+    await page.locator('body').press(keys);
+    assert.equal(await count(), expected, keys);
+  }
+  // inside a text field the keys belong to the field
+  await page.focus('#prop-name');
+  await page.keyboard.press('Delete');
+  await page.keyboard.press('Control+d');
+  assert.equal(await count(), 2);
+  assert.deepEqual(errors, []);
+});
