@@ -491,6 +491,29 @@ test('absent seams hide their controls; exports and sprites of the output', LIMI
       return { triangles: bytes.getUint32(80, true), type: sprite.type, top: await size(sprite), sheet: await size(sheet), empty };
     });
     assert.deepEqual(out, { triangles: 24, type: 'image/png', top: [512, 512], sheet: [2048, 1024], empty: 'Model neobsahuje žádný díl pro export spritu.' });
+
+    // given seams show their controls and members; "Apply" bakes through the mesh seam
+    const given = await page.evaluate(async (b) => {
+      const { setupEditor } = await import('/editor.js');
+      const root = document.createElement('div');
+      document.body.append(root);
+      const calls = [];
+      const other = setupEditor({
+        root,
+        toast: (t) => calls.push(t),
+        view: () => ({ draw() {}, fit() { calls.push('fit'); }, thumbnail: () => 'data:image/png;base64,' }),
+        meshEdit: {
+          sculptMeshBody: (geometry, body) => ({ ...body, type: 'mesh', mods: undefined, sculpted: undefined, holes: undefined, mesh: { encoding: 'float32-le', triangles: 1, positions: 'AAAAvwAAAL8AAAC/AAAAPwAAAL8AAAA/AAAAvwAAAD8AAAA/' } }),
+        },
+      });
+      other.load([{ ...b, mods: { twist: 30 } }]);
+      root.querySelector('#editor-fit').click();
+      root.querySelector('#prop-mod-apply').click();
+      return { thumbnail: other.thumbnail([]), calls, type: other.bodiesSnapshot()[0].type, sketch: root.querySelector('#editor-tool-sketch').hidden };
+    }, box('a'));
+    assert.deepEqual(given, {
+      thumbnail: 'data:image/png;base64,', calls: ['fit', 'Modifikátory použity: díl je teď síť s výsledným tvarem.'], type: 'mesh', sketch: true,
+    });
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
