@@ -1,6 +1,6 @@
 // Pictures of the client's screens for review: the built launcher serves the
-// client in a temporary home, Debian's chromium shows it in a desktop window
-// and in a phone viewport, and the PNGs go to build/screenshots/.
+// client in a temporary home, Debian's chromium shows the projects and the
+// editor in a desktop window and in a phone viewport, and the PNGs go to build/screenshots/.
 //
 //   node tools/screenshots.js          (after the launcher is built)
 import { mkdirSync } from 'node:fs';
@@ -52,6 +52,19 @@ async function main() {
       const file = join(OUT, `projects-${view.name}.png`);
       await page.screenshot({ path: file });
       console.log(file);
+      // the editor with the shelf open and its first part chosen
+      await page.evaluate(async () => {
+        const app = await import('./app.js');
+        const { openRepository } = await import('./projects.js');
+        const repo = await openRepository();
+        const shelf = (await repo.list()).find((p) => p.name === 'Police do dílny');
+        repo.close();
+        await app.openProject(shelf.id);
+      });
+      await page.waitForSelector('#editor-parts li');
+      const editorFile = join(OUT, `editor-${view.name}.png`);
+      await page.screenshot({ path: editorFile, fullPage: true });
+      console.log(editorFile);
       await context.close();
     }
   } finally {

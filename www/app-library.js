@@ -6,7 +6,7 @@ import { $, h, icon } from './app-dom.js';
 import { bodiesText, bodyCount, formatDate, jsonCopy, messageOf, parseTags, plural } from './app-text.js';
 import { shell } from './app-state.js';
 import { confirmDialog, run, toast } from './app-dialogs.js';
-import { bodyName, openProject } from './app-screens.js';
+import { bodyName, openProject, show } from './app-screens.js';
 import { toggleMenu } from './app-menus.js';
 import { picture, pictureOf, unwatchPictures, watchPicture } from './app-pictures.js';
 
@@ -71,6 +71,14 @@ export async function renderLibrary(reload) {
   }));
 }
 
+// The item's bodies join the open project as one undo step in the editor.
+async function insertLibraryItem(id) {
+  const item = await shell.repo.getLibraryItem(id);
+  if (!item) throw new Error(TEXT.itemGone);
+  const bodies = Array.isArray(item.document?.bodies) ? item.document.bodies : [];
+  if (shell.current && shell.editor?.insertParts(bodies)) await show('editor');
+}
+
 async function openLibraryItem(id) {
   const item = await shell.repo.getLibraryItem(id);
   if (!item) throw new Error(TEXT.itemGone);
@@ -86,8 +94,10 @@ async function openLibraryItem(id) {
 function libraryMenu(id) {
   const item = libraryItems.find((i) => i.id === id);
   if (!item) return [];
-  // "Vložit do projektu" joins this menu with the 3D editor.
+  const insert = shell.current && shell.editor?.available
+    ? [{ label: `Vložit do projektu „${shell.current.name}“`, action: () => run(() => insertLibraryItem(item.id)) }] : [];
   return [
+    ...insert,
     { label: 'Název a štítky', action: () => openItemDialog(item) },
     null,
     {

@@ -8,6 +8,7 @@ import { bodyCount, formatDate, jsonCopy, messageOf } from './app-text.js';
 import { shell, isPc, STORAGE_TEXT } from './app-state.js';
 import { run, toast } from './app-dialogs.js';
 import { renderEditor, show } from './app-screens.js';
+import { loadIntoEditor } from './app-editor.js';
 
 const SAVE_DELAY = 350;
 export const ACTIVE_KEY = 'nubrelko-active';
@@ -175,6 +176,7 @@ export function loadProject(record) {
   sequence = 0;
   savedSequence = 0;
   hideSaveError();
+  loadIntoEditor();
   renderEditor();
   refreshHeader();
 }
@@ -242,6 +244,7 @@ async function restoreVersion(project, entry) {
   if (shell.current !== project) throw new Error(TEXT.gone);
   $('versions-dialog').close();
   editDocument(jsonCopy(entry.document));
+  loadIntoEditor();
   await flush();
   renderEditor();
   toast(TEXT.versionRestored);

@@ -12,6 +12,7 @@ import { closeMenu } from './app-menus.js';
 import { renderProjects } from './app-projects.js';
 import { renderLibrary } from './app-library.js';
 import { fillSettingsForm } from './app-settings.js';
+import { editorVisible } from './app-editor.js';
 
 const GONE = 'Projekt už neexistuje.';
 const imported = (name) => `Záloha načtena jako nový projekt „${name}“.`;
@@ -47,6 +48,7 @@ export async function show(name) {
     else button.removeAttribute('aria-current');
   }
   shell.active = screen;
+  editorVisible(screen === 'editor');
   refreshHeader();
   try {
     await enter(screen);
@@ -100,6 +102,10 @@ export function renderEditor() {
   $('editor-name').textContent = current.name;
   $('editor-meta').textContent = `${bodiesText(bodies.length)} · upraveno ${formatDate(current.updatedAt, true)}`;
   const list = $('editor-bodies');
+  // With the 3D editor the parts list is its own; the plain list stays for
+  // browsers without 3D.
+  list.hidden = shell.editor?.available === true;
+  if (!list.hidden) editorVisible(shell.active === 'editor');
   if (!bodies.length) {
     list.replaceChildren(h('li', { class: 'list-note', text: 'Projekt zatím nemá žádná tělesa.' }));
     return;

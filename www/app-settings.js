@@ -56,6 +56,7 @@ export function bindSettings() {
     run(async () => {
       shell.settings = await shell.repo.saveSettings(settingsFromControls(defaults, shell.settings, (key) => $(`setting-${key}`)));
       fillSettingsForm();
+      shell.editor?.setSettings();
       toast(SAVED);
     });
   });

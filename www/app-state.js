@@ -13,6 +13,7 @@ export const shell = {
   current: null, // the open project record, its document possibly ahead of the stored one
   active: 'projects',
   backup: desktopBackup({ enabled: false }),
+  editor: null, // the 3D editor once it is set up
 };
 
 // Until the sign-in gate exists every device counts as signed in.

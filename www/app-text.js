@@ -1,13 +1,14 @@
 // Plain text helpers of the shell: failure messages, Czech plurals, body
 // counts, dates and tags. Pure: Node tests import this module.
 
+import { plural } from './format.js';
+
 export const FAILED = 'Operace se nezdařila.';
 
 export const messageOf = (e) => (e && typeof e.message === 'string' && e.message) || FAILED;
 export const jsonCopy = (v) => JSON.parse(JSON.stringify(v));
 
-// Czech plural forms: 1 / 2–4 / 5 and more (and 0).
-export const plural = (n, one, few, many) => (n === 1 ? one : n >= 2 && n <= 4 ? few : many);
+export { plural };
 export const bodyCount = (doc) => (Array.isArray(doc?.bodies) ? doc.bodies.length : 0);
 // Bodies of a card's entry: a project summary counts them, a library item has its document.
 export const entryBodies = (entry) => (typeof entry?.bodyCount === 'number' ? entry.bodyCount : bodyCount(entry?.document));

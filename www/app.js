@@ -24,9 +24,13 @@ import { bindLibrary } from './app-library.js';
 import { bindSettings, selectSettingsTab } from './app-settings.js';
 import { setupReducedMotion } from './reduced-motion.js';
 import { setupLocalSample } from './local-sample.js';
+import { setupShellEditor } from './app-editor.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
+
+// The 3D editor of the page (for tests and the screenshot tool).
+export const editor = () => shell.editor;
 
 const FIRST_BACKUP_DELAY = 30_000;
 const CAPTURE_KEY = 'plaxitor-capture-input';
@@ -148,7 +152,7 @@ function bindNavigation() {
 function bindControls() {
   setupProjectFiles({
     getProject: () => (shell.current ? { name: shell.current.name, document: shell.current.document } : null),
-    editor: null,
+    editor: shell.editor,
     importProject,
     onQuote: null,
     run,
@@ -218,6 +222,7 @@ async function start() {
     shell.backup.schedule(FIRST_BACKUP_DELAY);
     shell.settings = await shell.repo.settings();
     // Feature modules are set up here, each with the callbacks it needs.
+    setupShellEditor();
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
     await restoreActive();

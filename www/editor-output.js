@@ -1,0 +1,270 @@
+// What the editor hands out of the model: the output bodies (neither
+// reference nor hidden) as three.js meshes in world millimetres, Y up, with
+// live modifiers and the live mirror twins, and everything built on them:
+// triangles for printing, binary STL, inspection, overhangs and drawing
+// edges. Imports in Node: no DOM here.
+
+import * as THREE from './vendor/three.module.js';
+import { STLExporter } from './vendor/addons/STLExporter.js';
+import { geometry as bodyGeometry, valid } from './model.js';
+
+const DEG = Math.PI / 180;
+export const DRAWING_EDGE_LIMIT = 80_000;
+export const DRAWING_ANGLE = 25;
+
+export const OUTPUT_MESSAGES = Object.freeze({
+  pending: 'Nejdřív dokonči načtení přesné geometrie.',
+  pending3MF: 'Počkej na dokončení geometrie.',
+  empty: 'Model zatím neobsahuje žádné těleso.',
+  waiting: 'Počkej na dokončení výpočtu přesné geometrie.',
+  invalid: 'Model obsahuje neplatné rozměry.',
+  meshWarning: 'Importované STL je trojúhelníková síť; před tiskem ověř její uzavřenost ve sliceru.',
+  below: 'Část modelu leží pod pracovní rovinou.',
+  overlap: 'Obálky některých těles se překrývají. Zkontroluj spojení ve sliceru; tělesa se automaticky nesjednocují.',
+});
+
+export const isOutput = (body) => body.reference !== true && body.hidden !== true;
+
+// The placement of a body: T · R(XYZ, i.e. Z first about world axes) · S.
+export function placement(body, scale = body.size) {
+  const euler = new THREE.Euler(body.rot[0] * DEG, body.rot[1] * DEG, body.rot[2] * DEG, 'XYZ');
+  return new THREE.Matrix4().compose(
+    new THREE.Vector3(...body.pos),
+    new THREE.Quaternion().setFromEuler(euler),
+    new THREE.Vector3(...scale),
+  );
+}
+
+// Kernel meshes are in millimetres in the body's own frame.
+function kernelGeometry(data) {
+  const geo = new THREE.BufferGeometry();
+  geo.setAttribute('position', new THREE.Float32BufferAttribute(data.mesh.vertices, 3));
+  if (Array.isArray(data.mesh.normals) && data.mesh.normals.length === data.mesh.vertices.length) {
+    geo.setAttribute('normal', new THREE.Float32BufferAttribute(data.mesh.normals, 3));
+  }
+  geo.setIndex(data.mesh.triangles);
+  return geo;
+}
+
+// The twin of a live mirror: the same triangles seen through X → −X, with
+// corners 2 and 3 swapped so that they still face outwards.
+function twinGeometry(geo) {
+  const flat = geo.index ? geo.toNonIndexed() : geo.clone();
+  const p = flat.getAttribute('position').array;
+  for (let i = 0; i < p.length; i += 9) {
+    for (let k = 3; k < 6; k++) {
+      const t = p[i + k];
+      p[i + k] = p[i + k + 3];
+      p[i + k + 3] = t;
+    }
+  }
+  flat.deleteAttribute('normal');
+  flat.computeVertexNormals();
+  return flat;
+}
+
+const MIRROR_X = new THREE.Matrix4().makeScale(-1, 1, 1);
+
+function meshOf(geo, matrix, body, twin) {
+  const mesh = new THREE.Mesh(geo);
+  mesh.matrixAutoUpdate = false;
+  mesh.matrix.copy(matrix);
+  mesh.matrixWorld.copy(matrix);
+  mesh.name = body.name || 'Dil';
+  mesh.userData = { id: body.id, twin };
+  return mesh;
+}
+
+/*
+ * The one enumerator of output bodies. `only` is an id (empty: all);
+ * `dataFor` (body) gives the kernel result of a body or nothing.
+ * Yields { body, mesh, twin, kernel } with three.js meshes whose matrixWorld
+ * is set; the caller owns (and disposes) the geometries.
+ */
+export function* outputMeshes(bodies, { only = '', dataFor = () => null, all = false } = {}) {
+  for (const body of bodies) {
+    if (!(all || isOutput(body)) || (only && body.id !== only)) continue;
+    const data = dataFor(body);
+    const kernel = Boolean(data?.mesh?.vertices?.length);
+    const geo = kernel ? kernelGeometry(data) : bodyGeometry(body);
+    const matrix = kernel ? placement(body, [1, 1, 1]) : placement(body);
+    yield { body, mesh: meshOf(geo, matrix, body, false), twin: false, kernel, data };
+    if (body.mirrorX === true) {
+      const twinMatrix = MIRROR_X.clone().multiply(matrix);
+      yield { body, mesh: meshOf(twinGeometry(geo), twinMatrix, body, true), twin: true, kernel, data };
+    }
+  }
+}
+
+// Whether an exact body still waits for its kernel data.
+export const pendingExact = (bodies, dataFor, only = '') => bodies.some((b) => (only ? b.id === only : isOutput(b)) && b.type === 'cad' && !dataFor(b));
+
+const dispose = (entries) => {
+  for (const e of entries) e.mesh.geometry.dispose();
+};
+
+// World corners of every triangle, nine numbers per triangle.
+function worldTriangles(mesh) {
+  const geo = mesh.geometry;
+  const pos = geo.getAttribute('position');
+  const index = geo.index;
+  const count = index ? index.count : pos.count;
+  const out = new Float32Array(count * 3);
+  const v = new THREE.Vector3();
+  for (let i = 0; i < count; i++) {
+    v.fromBufferAttribute(pos, index ? index.getX(i) : i).applyMatrix4(mesh.matrixWorld);
+    out[i * 3] = v.x;
+    out[i * 3 + 1] = v.y;
+    out[i * 3 + 2] = v.z;
+  }
+  return out;
+}
+
+// All output triangles in world millimetres, Y up.
+export function printTriangles(bodies, { only = '', dataFor = () => null, busy = false } = {}) {
+  if (busy || pendingExact(bodies, dataFor, only)) throw new Error(OUTPUT_MESSAGES.pending);
+  const parts = [];
+  let total = 0;
+  for (const entry of outputMeshes(bodies, { only, dataFor })) {
+    const t = worldTriangles(entry.mesh);
+    entry.mesh.geometry.dispose();
+    parts.push(t);
+    total += t.length;
+  }
+  const out = new Float32Array(total);
+  let at = 0;
+  for (const t of parts) {
+    out.set(t, at);
+    at += t.length;
+  }
+  return out;
+}
+
+// Y-up world turned Z-up for printing: (x, y, z) is written as (x, −z, y),
+// a proper rotation of +90° about X, so the winding stays outward.
+export const Z_UP = new THREE.Matrix4().makeRotationX(Math.PI / 2);
+
+// Binary STL of the output bodies through the STL exporter, or null when
+// there is nothing to write.
+export function stlBytes(bodies, options = {}) {
+  const triangles = printTriangles(bodies, options);
+  if (!triangles.length) return null;
+  const geo = new THREE.BufferGeometry();
+  geo.setAttribute('position', new THREE.BufferAttribute(triangles, 3));
+  const mesh = new THREE.Mesh(geo);
+  mesh.matrixAutoUpdate = false;
+  mesh.matrixWorld.copy(Z_UP);
+  const view = new STLExporter().parse(mesh, { binary: true });
+  geo.dispose();
+  return new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+}
+
+function boxOf(mesh) {
+  const geo = mesh.geometry;
+  if (!geo.boundingBox) geo.computeBoundingBox();
+  return geo.boundingBox.clone().applyMatrix4(mesh.matrixWorld);
+}
+
+// The world box of one body (with its twin) as { min, max }, or null.
+export function worldBox(bodies, id, dataFor) {
+  const box = new THREE.Box3();
+  const entries = [...outputMeshes(bodies, { only: id, dataFor })];
+  for (const e of entries) box.union(boxOf(e.mesh));
+  dispose(entries);
+  return box.isEmpty() ? null : { min: box.min.toArray(), max: box.max.toArray() };
+}
+
+const overlaps = (a, b) => ['x', 'y', 'z'].every((k) => Math.min(a.max[k], b.max[k]) - Math.max(a.min[k], b.min[k]) > 0.1);
+
+// The pre-export report {count, errors, warnings, dimensions, triangles}.
+export function inspect(bodies, { only = '', dataFor = () => null, busy = false } = {}) {
+  const errors = [];
+  const warnings = [];
+  const entries = [...outputMeshes(bodies, { only, dataFor })];
+  const boxes = entries.map((e) => boxOf(e.mesh));
+  let triangles = 0;
+  for (const e of entries) {
+    const g = e.mesh.geometry;
+    triangles += (g.index ? g.index.count : g.getAttribute('position').count) / 3;
+  }
+  dispose(entries);
+  const count = new Set(entries.map((e) => e.body.id)).size;
+  const all = boxes.reduce((acc, b) => acc.union(b), new THREE.Box3());
+  if (!entries.length) errors.push(OUTPUT_MESSAGES.empty);
+  if (busy || pendingExact(bodies, dataFor, only)) errors.push(OUTPUT_MESSAGES.waiting);
+  if (!valid(bodies)) errors.push(OUTPUT_MESSAGES.invalid);
+  if (entries.some((e) => e.body.type === 'mesh')) warnings.push(OUTPUT_MESSAGES.meshWarning);
+  if (entries.length && all.min.y < -0.01) warnings.push(OUTPUT_MESSAGES.below);
+  search: for (let i = 0; i < boxes.length; i++) {
+    for (let j = i + 1; j < boxes.length; j++) {
+      if (overlaps(boxes[i], boxes[j])) {
+        warnings.push(OUTPUT_MESSAGES.overlap);
+        break search;
+      }
+    }
+  }
+  const dimensions = all.isEmpty() ? [0, 0, 0] : all.getSize(new THREE.Vector3()).toArray();
+  return { count, errors, warnings, dimensions, triangles };
+}
+
+// Overhang areas: triangles facing more than 45° down and standing more
+// than 0.3 mm above the bed (the lowest point of the output).
+export function overhangStats(bodies, { only = '', dataFor = () => null } = {}) {
+  const lists = [];
+  for (const e of outputMeshes(bodies, { only, dataFor })) {
+    lists.push(worldTriangles(e.mesh));
+    e.mesh.geometry.dispose();
+  }
+  let bed = Infinity;
+  for (const t of lists) for (let i = 1; i < t.length; i += 3) bed = Math.min(bed, t[i]);
+  let total = 0;
+  let over = 0;
+  const a = new THREE.Vector3(), b = new THREE.Vector3(), c = new THREE.Vector3();
+  for (const t of lists) {
+    for (let i = 0; i < t.length; i += 9) {
+      a.fromArray(t, i);
+      b.fromArray(t, i + 3).sub(a);
+      c.fromArray(t, i + 6).sub(a);
+      const n = b.cross(c);
+      const area = n.length() / 2;
+      total += area;
+      if (area > 0 && n.y / (2 * area) < -0.7071 && Math.min(t[i + 1], t[i + 4], t[i + 7]) - bed > 0.3) over += area;
+    }
+  }
+  return { total, over, ratio: total > 0 ? over / total : 0 };
+}
+
+// World edge segments for drawings (six numbers each): the kernel's edge
+// lines where a body has them, else the display mesh's edges at 25°.
+// Collection stops after the body during which the count passed the limit.
+export function drawingEdges(bodies, { only = '', dataFor = () => null } = {}) {
+  const out = [];
+  const v = new THREE.Vector3();
+  const push = (x, y, z, matrix) => {
+    v.set(x, y, z).applyMatrix4(matrix);
+    out.push(v.x, v.y, v.z);
+  };
+  let stopped = false;
+  for (const e of outputMeshes(bodies, { only, dataFor })) {
+    if (stopped) {
+      e.mesh.geometry.dispose();
+      continue;
+    }
+    const m = e.mesh.matrixWorld;
+    const lines = e.data?.edgeMesh?.lines;
+    if (e.kernel && Array.isArray(lines) && lines.length) {
+      for (let i = 0; i + 5 < lines.length; i += 6) {
+        push(lines[i], lines[i + 1], lines[i + 2], m);
+        push(lines[i + 3], lines[i + 4], lines[i + 5], m);
+      }
+    } else {
+      const edges = new THREE.EdgesGeometry(e.mesh.geometry, DRAWING_ANGLE);
+      const p = edges.getAttribute('position');
+      for (let i = 0; i < p.count; i++) push(p.getX(i), p.getY(i), p.getZ(i), m);
+      edges.dispose();
+    }
+    e.mesh.geometry.dispose();
+    if (out.length / 6 > DRAWING_EDGE_LIMIT) stopped = true;
+  }
+  return new Float32Array(out);
+}
