@@ -4,7 +4,7 @@
 // CrossSection; Clipper2 inside does the offsets and booleans). Every path is
 // timed by the planner of print-estimate-core.js.
 // Pure: nothing touches the DOM, so Node and the worker import it.
-import { loadManifold } from './manifold-loader.js';
+import { loadManifold, crossSectionOf, polygonsOf } from './manifold-loader.js';
 import {
   KOBRA3V2_PROFILE, FEATURES, buildMesh, sliceMesh, scanLengths, perimeter, polylineTime, segmentTime,
   travelTime, lineArea, cappedSpeed, slowDownFactor,
@@ -22,12 +22,12 @@ const MIN_AREA = 0.01;
 // of creation at the end, also when the run fails. Freeing early is allowed
 // and freeing twice is harmless.
 class Regions {
-  constructor(CrossSection) {
+  constructor(wasm) {
+    this.wasm = wasm;
     this.live = new Set();
-    const square = this.own(CrossSection.square(1));
+    const square = this.own(wasm.CrossSection.square(1));
     this.empty = this.own(square.subtract(square));
     this.free(square);
-    this.CrossSection = CrossSection;
   }
 
   own(cs) {
@@ -47,7 +47,7 @@ class Regions {
 
   fromOutlines(outlines, fillRule, resolution) {
     if (!outlines.length) return this.empty;
-    const raw = this.own(new this.CrossSection(outlines, fillRule));
+    const raw = this.own(crossSectionOf(this.wasm, outlines, fillRule));
     const simple = this.own(raw.simplify(resolution));
     this.free(raw);
     return simple;
@@ -97,7 +97,7 @@ function layerRegions(regions, outlines, p, first) {
   for (let k = 0; k < p.walls; k++) {
     const wall = regions.offset(S, -o);
     const empty = wall.isEmpty();
-    const polygons = empty ? null : wall.toPolygons();
+    const polygons = empty ? null : polygonsOf(wall);
     regions.free(wall);
     if (empty) break;
     walls.push(polygons);
@@ -203,12 +203,12 @@ export async function estimatePrint(tris, profile = KOBRA3V2_PROFILE, { onProgre
   }
   const height = high - low;
   if (!(height > 0)) throw new Error(NO_HEIGHT);
-  const { CrossSection } = await loadManifold();
+  const wasm = await loadManifold();
   const cuts = cuttingHeights(p, height);
   const L = cuts.length;
   const progress = (f) => onProgress?.(f);
   const mesh = buildMesh(tris);
-  const regions = new Regions(CrossSection);
+  const regions = new Regions(wasm);
   try {
     const layers = [];
     for (let i = 0; i < L; i++) {
@@ -273,28 +273,28 @@ export async function estimatePrint(tris, profile = KOBRA3V2_PROFILE, { onProgre
       const angle = i % 2 === 1 ? 45 : -45;
       if (first) {
         if (solidArea >= MIN_AREA) {
-          out.zigzag('Bottom surface', solid.toPolygons(), { w: p.lw.first, speed: p.speed.firstInfill, A: p.accel.first, angle });
+          out.zigzag('Bottom surface', polygonsOf(solid), { w: p.lw.first, speed: p.speed.firstInfill, A: p.accel.first, angle });
         }
       } else {
         if (topArea >= MIN_AREA) {
-          out.zigzag('Top surface', topSurf.toPolygons(), { w: p.lw.top, speed: p.speed.top, A: p.accel.top, angle });
+          out.zigzag('Top surface', polygonsOf(topSurf), { w: p.lw.top, speed: p.speed.top, A: p.accel.top, angle });
         }
         if (bridgeArea >= MIN_AREA) {
-          out.zigzag('Bridge', bridge.toPolygons(), {
+          out.zigzag('Bridge', polygonsOf(bridge), {
             w: p.nozzle, speed: p.speed.bridge, A: p.accel.bridge, angle: 0,
             xsec: Math.PI * (p.nozzle / 2) ** 2 * p.bridgeFlow,
           });
         }
         if (ibridgeArea >= MIN_AREA) {
-          out.zigzag('Internal Bridge', ibridge.toPolygons(), { w: p.lw.solid, speed: p.speed.internalBridge, A: p.accel.bridge, angle });
+          out.zigzag('Internal Bridge', polygonsOf(ibridge), { w: p.lw.solid, speed: p.speed.internalBridge, A: p.accel.bridge, angle });
         }
         if (restArea >= MIN_AREA) {
           const rest = keep(regions.sub(notTopBridge, ibridge));
-          out.zigzag('Internal solid infill', rest.toPolygons(), { w: p.lw.solid, speed: p.speed.solid, A: p.accel.solid, angle });
+          out.zigzag('Internal solid infill', polygonsOf(rest), { w: p.lw.solid, speed: p.speed.solid, A: p.accel.solid, angle });
         }
       }
       const sparseArea = sparse.area();
-      if (sparseArea > MIN_AREA && p.infill > 0) out.sparse(sparseArea, sparse.toPolygons(), first, perMm);
+      if (sparseArea > MIN_AREA && p.infill > 0) out.sparse(sparseArea, polygonsOf(sparse), first, perMm);
       regions.free(...made);
       // What no later layer reads: the previous outline with its grown anchor,
       // and the infill region that has left the reach of the bottom shells.
