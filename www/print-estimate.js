@@ -327,3 +327,71 @@ export async function estimatePrint(tris, profile = KOBRA3V2_PROFILE, { onProgre
     regions.freeAll();
   }
 }
+
+// ---- the shared worker -------------------------------------------------------
+
+let worker = null;
+let mainThread = false;
+let lastId = 0;
+const pending = new Map();
+
+function startWorker() {
+  const w = new Worker(new URL('./print-estimate-worker.js', import.meta.url), { type: 'module' });
+  let answered = false;
+  // A crashed worker answers nothing more: every waiting caller learns it at
+  // once, and the next call starts a fresh worker. One that never answered at
+  // all (its module did not load) sends later calls to this thread.
+  const lost = () => {
+    if (worker !== w) return;
+    worker = null;
+    w.terminate();
+    if (!answered) mainThread = true;
+    const waiting = [...pending.values()];
+    pending.clear();
+    for (const request of waiting) request.reject(new Error(WORKER_LOST));
+  };
+  w.addEventListener('error', lost);
+  w.addEventListener('messageerror', lost);
+  w.addEventListener('message', (e) => {
+    answered = true;
+    const { id, progress, result, error } = e.data ?? {};
+    const request = pending.get(id);
+    if (!request) return;
+    if (progress !== undefined) {
+      try {
+        request.onProgress?.(progress);
+      } catch (err) {
+        pending.delete(id);
+        request.reject(err);
+      }
+      return;
+    }
+    pending.delete(id);
+    if (error !== undefined) request.reject(new Error(error));
+    else request.resolve(result);
+  });
+  return w;
+}
+
+// The estimate in the shared worker; the triangles' buffer moves there, so the
+// caller must not use it afterwards. Without workers it runs on this thread.
+export function estimateInWorker(tris, profile = KOBRA3V2_PROFILE, onProgress) {
+  if (!worker && !mainThread) {
+    try {
+      worker = startWorker();
+    } catch {
+      mainThread = true;
+    }
+  }
+  if (mainThread) return estimatePrint(tris, profile, { onProgress });
+  const id = ++lastId;
+  return new Promise((resolve, reject) => {
+    pending.set(id, { resolve, reject, onProgress });
+    try {
+      worker.postMessage({ id, tris, profile }, tris?.buffer instanceof ArrayBuffer ? [tris.buffer] : []);
+    } catch (err) {
+      pending.delete(id);
+      reject(err);
+    }
+  });
+}
