@@ -184,68 +184,117 @@ export function slowDownFactor(extrusionSeconds, pathMm, p) {
 export const MAX_WELDED_VERTICES = 4194304;
 const TOO_MANY_VERTICES = 'Model má pro odhad příliš mnoho vrcholů (nejvýš 4 194 304).';
 
-// Welds exactly equal vertices, numbers the edges and sorts the faces by
-// their lowest Y. tris: nine numbers per triangle, world mm, Y up.
+const bits = new Float64Array(1);
+const bitWords = new Uint32Array(bits.buffer);
+const mix = (h, v) => Math.imul(h ^ v, 0x9e3779b1) ^ (Math.imul(h ^ v, 0x9e3779b1) >>> 15);
+const mixNumber = (h, v) => {
+  bits[0] = v;
+  return mix(mix(h, bitWords[0]), bitWords[1]);
+};
+// Equal as the numbers' text forms are equal: 0 and −0 alike, NaN with NaN.
+const same = (a, b) => a === b || (a !== a && b !== b);
+const tableFor = (n) => new Int32Array(2 ** Math.ceil(Math.log2(Math.max(16, 2 * n))));
+
+// Welds exactly equal vertices (the same three numbers), numbers the edges
+// (one id per unordered vertex pair, in the order they first appear), drops
+// faces with two equal corners and sorts the faces by their lowest Y.
+// tris: nine numbers per triangle, world mm, Y up.
 export function buildMesh(tris) {
-  const ids = new Map();
-  const xs = [];
-  const ys = [];
-  const zs = [];
-  const corner = new Int32Array(tris.length / 3);
-  for (let i = 0; i < corner.length; i++) {
-    const x = tris[3 * i];
-    const y = tris[3 * i + 1];
-    const z = tris[3 * i + 2];
-    const key = `${x},${y},${z}`;
-    let id = ids.get(key);
-    if (id === undefined) {
-      id = xs.length;
+  const corners = Math.floor(tris.length / 3);
+  const xs = new Float64Array(corners);
+  const ys = new Float64Array(corners);
+  const zs = new Float64Array(corners);
+  const corner = new Int32Array(corners);
+  let vertices = 0;
+  let table = tableFor(corners);
+  let mask = table.length - 1;
+  for (let i = 0; i < corners; i++) {
+    const x = tris[3 * i] + 0;
+    const y = tris[3 * i + 1] + 0;
+    const z = tris[3 * i + 2] + 0;
+    let slot = mixNumber(mixNumber(mixNumber(0, x !== x ? NaN : x), y !== y ? NaN : y), z !== z ? NaN : z) & mask;
+    let id = -1;
+    for (;;) {
+      const held = table[slot] - 1;
+      if (held < 0) break;
+      if (same(xs[held], x) && same(ys[held], y) && same(zs[held], z)) { id = held; break; }
+      slot = (slot + 1) & mask;
+    }
+    if (id < 0) {
+      id = vertices++;
       if (id >= MAX_WELDED_VERTICES) throw new Error(TOO_MANY_VERTICES);
-      ids.set(key, id);
-      xs.push(x); ys.push(y); zs.push(z);
+      xs[id] = x; ys[id] = y; zs[id] = z;
+      table[slot] = id + 1;
     }
     corner[i] = id;
   }
-  const edgeIds = new Map();
-  const edgeA = [];
-  const edgeB = [];
+  const faceCount = Math.floor(corners / 3);
+  table = tableFor(faceCount * 3);
+  mask = table.length - 1;
+  const edgeA = new Int32Array(faceCount * 3);
+  const edgeB = new Int32Array(faceCount * 3);
+  let edges = 0;
+  // the edge of key smaller id × 4194304 + larger id
   const edgeOf = (a, b) => {
     const lo = Math.min(a, b);
     const hi = Math.max(a, b);
-    const key = lo * MAX_WELDED_VERTICES + hi;
-    let e = edgeIds.get(key);
-    if (e === undefined) {
-      e = edgeA.length;
-      edgeIds.set(key, e);
-      edgeA.push(lo); edgeB.push(hi);
+    let slot = mix(mix(0, lo), hi) & mask;
+    for (;;) {
+      const e = table[slot] - 1;
+      if (e < 0) break;
+      if (edgeA[e] === lo && edgeB[e] === hi) return e;
+      slot = (slot + 1) & mask;
     }
-    return e;
+    edgeA[edges] = lo;
+    edgeB[edges] = hi;
+    table[slot] = ++edges;
+    return edges - 1;
   };
-  const faces = [];
-  for (let f = 0; f < corner.length / 3; f++) {
+  const kept = [];
+  const faceEdges = new Int32Array(faceCount * 3);
+  const minY = new Float64Array(faceCount);
+  const maxY = new Float64Array(faceCount);
+  const dirX = new Float64Array(faceCount);
+  const dirZ = new Float64Array(faceCount);
+  for (let f = 0; f < faceCount; f++) {
     const a = corner[3 * f];
     const b = corner[3 * f + 1];
     const c = corner[3 * f + 2];
     if (a === b || b === c || a === c) continue;
     const ux = xs[b] - xs[a], uy = ys[b] - ys[a], uz = zs[b] - zs[a];
     const vx = xs[c] - xs[a], vy = ys[c] - ys[a], vz = zs[c] - zs[a];
-    const nx = uy * vz - uz * vy;
-    const nz = ux * vy - uy * vx;
-    faces.push({
-      e0: edgeOf(a, b), e1: edgeOf(b, c), e2: edgeOf(c, a),
-      minY: Math.min(ys[a], ys[b], ys[c]), maxY: Math.max(ys[a], ys[b], ys[c]),
-      dx: -nz, dz: nx,
-    });
+    faceEdges[3 * f] = edgeOf(a, b);
+    faceEdges[3 * f + 1] = edgeOf(b, c);
+    faceEdges[3 * f + 2] = edgeOf(c, a);
+    minY[f] = Math.min(ys[a], ys[b], ys[c]);
+    maxY[f] = Math.max(ys[a], ys[b], ys[c]);
+    dirX[f] = -(ux * vy - uy * vx);
+    dirZ[f] = uy * vz - uz * vy;
+    kept.push(f);
   }
-  faces.sort((p, q) => p.minY - q.minY);
-  const edgeCount = edgeA.length;
+  kept.sort((p, q) => minY[p] - minY[q]);
+  const n = kept.length;
+  const faces = {
+    count: n, e: new Int32Array(3 * n), minY: new Float64Array(n), maxY: new Float64Array(n),
+    dx: new Float64Array(n), dz: new Float64Array(n),
+    // highest Y of all faces up to each one: a cut skips the prefix below it at once
+    reach: new Float64Array(n),
+  };
+  kept.forEach((f, i) => {
+    faces.e.set(faceEdges.subarray(3 * f, 3 * f + 3), 3 * i);
+    faces.minY[i] = minY[f];
+    faces.maxY[i] = maxY[f];
+    faces.dx[i] = dirX[f];
+    faces.dz[i] = dirZ[f];
+    faces.reach[i] = Math.max(maxY[f], i > 0 ? faces.reach[i - 1] : -Infinity);
+  });
   return {
-    x: Float64Array.from(xs), y: Float64Array.from(ys), z: Float64Array.from(zs),
-    edgeA: Int32Array.from(edgeA), edgeB: Int32Array.from(edgeB), faces,
+    x: xs.slice(0, vertices), y: ys.slice(0, vertices), z: zs.slice(0, vertices),
+    edgeA: edgeA.slice(0, edges), edgeB: edgeB.slice(0, edges), faces,
     // per-cut scratch, reused by every cut of this mesh
-    stamp: new Int32Array(edgeCount), cut: 0,
-    cx: new Float64Array(edgeCount), cz: new Float64Array(edgeCount),
-    link0: new Int32Array(edgeCount), link1: new Int32Array(edgeCount), seen: new Int32Array(edgeCount),
+    stamp: new Int32Array(edges), cut: 0,
+    cx: new Float64Array(edges), cz: new Float64Array(edges),
+    link0: new Int32Array(edges), link1: new Int32Array(edges), seen: new Int32Array(edges),
   };
 }
 
@@ -277,18 +326,26 @@ export function sliceMesh(mesh, y) {
     if (link0[e] < 0) link0[e] = f;
     else if (link1[e] < 0) link1[e] = f;
   };
-  for (const face of faces) {
-    if (face.minY > y) break;
-    if (face.maxY < y) continue;
-    const hit = [];
-    if (cross(face.e0)) hit.push(face.e0);
-    if (cross(face.e1)) hit.push(face.e1);
-    if (cross(face.e2)) hit.push(face.e2);
-    if (hit.length !== 2) continue;
-    const [p, q] = hit;
+  const { count, e: fe, minY, maxY, dx, dz, reach } = faces;
+  // Faces in order of lowest Y, from the first whose prefix reaches the plane.
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (reach[mid] < y) lo = mid + 1;
+    else hi = mid;
+  }
+  for (let f = lo; f < count; f++) {
+    if (minY[f] > y) break;
+    if (maxY[f] < y) continue;
+    const e0 = fe[3 * f], e1 = fe[3 * f + 1], e2 = fe[3 * f + 2];
+    const c0 = cross(e0), c1 = cross(e1), c2 = cross(e2);
+    if (c0 + c1 + c2 !== 2) continue;
+    const p = c0 ? e0 : e1;
+    const q = c2 ? e2 : e1;
     link(p, q);
     link(q, p);
-    const forward = (cx[q] - cx[p]) * face.dx + (cz[q] - cz[p]) * face.dz >= 0;
+    const forward = (cx[q] - cx[p]) * dx[f] + (cz[q] - cz[p]) * dz[f] >= 0;
     steps.add(forward ? p * edgeCount + q : q * edgeCount + p);
   }
   const walk = (from, to, chain) => {
