@@ -19,15 +19,20 @@ const TIME_TARGET = 0.15;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 
-async function sample(run) {
-  await run(); // warm-up
-  const times = [];
+// Warm-up, then the two sides in alternating rounds, so that a busy machine
+// slows both alike; the medians of each side.
+async function sample(ours, peer) {
+  await ours();
+  await peer();
+  const times = { ours: [], peer: [] };
   for (let i = 0; i < ROUNDS; i++) {
-    const t0 = performance.now();
-    await run();
-    times.push(performance.now() - t0);
+    for (const [side, run] of [['ours', ours], ['peer', peer]]) {
+      const t0 = performance.now();
+      await run();
+      times[side].push(performance.now() - t0);
+    }
   }
-  return median(times);
+  return { oursMs: median(times.ours), peerMs: median(times.peer) };
 }
 
 ensurePrusaSlicer();
@@ -45,8 +50,7 @@ try {
     const ours = await estimatePrint(triangles);
     if (ours.layers !== peer.layers) throw new Error(`${name}: ${ours.layers} layers against PrusaSlicer's ${peer.layers}`);
     // Each run gets its own copy, as the worker gets a moved buffer.
-    const oursMs = await sample(() => estimatePrint(triangles.slice()));
-    const peerMs = await sample(() => slice(stl, gcode));
+    const { oursMs, peerMs } = await sample(() => estimatePrint(triangles.slice()), () => slice(stl, gcode));
     const ratio = oursMs / peerMs;
     const off = ours.seconds / peer.seconds - 1;
     const speedOk = ratio <= SPEED_TARGET;
