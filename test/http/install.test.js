@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import {
   BINARY, makeHome, writeScript, sleepingBrowser, browserArgs, closeBrowser, startLauncher,
-  waitForServer, waitForPortFree, sleep, install,
+  waitForServer, waitForBrowser, waitForPortFree, sleep, install,
 } from '../support/launcher.js';
 
 // zenity stand-in: records every call; answers Yes when the home's "answer"
@@ -144,6 +144,7 @@ async function installedAndServing(t) {
   const setup = startLauncher(h, BINARY);
   assert.equal(await setup.exited, 0);
   await waitForServer();
+  await waitForBrowser(h);
   return h;
 }
 
@@ -155,6 +156,7 @@ test('the installed copy deletes the previous executable when it starts', async 
   const run = startLauncher(h, h.target);
   await waitForServer();
   assert.ok(!existsSync(join(h.installDir, 'plaxitor.old')));
+  await waitForBrowser(h, 2);
   closeBrowser(h);
   assert.equal(await run.exited, 0);
 });

@@ -143,6 +143,19 @@ export function browserArgs(h) {
   return existsSync(f) ? readFileSync(f, 'utf8').split('\n').filter(Boolean) : [];
 }
 
+// Waits until the stand-in browser has been started `count` times in this
+// home (its pid is written before anything else), so closing it cannot race
+// the launcher starting it after its server answers.
+export async function waitForBrowser(h, count = 1, ms = 10000) {
+  if (WINE) return;
+  const f = join(h.home, 'browser-pids');
+  const end = Date.now() + ms;
+  while (!existsSync(f) || readFileSync(f, 'utf8').split('\n').filter(Boolean).length < count) {
+    if (Date.now() > end) throw new Error('the stand-in browser did not start');
+    await sleep(20);
+  }
+}
+
 export function closeBrowser(h) {
   if (WINE) {
     writeFileSync(join(h.bin, 'browser-stop'), '');
@@ -287,6 +300,7 @@ async function startServing(extraEnv) {
   if (WINE) await waitForPortQuiet();
   const proc = startLauncher(h, h.target, [], extraEnv);
   await waitForServer(WINE ? 60000 : 10000);
+  await waitForBrowser(h);
   return {
     ...h,
     proc,
