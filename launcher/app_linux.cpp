@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "messages.h"
 #include "platform.h"
 #include "tree.h"
 
@@ -72,7 +73,7 @@ Error spawn(const std::string& exe, const std::vector<std::string>& args, bool d
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return "fork/exec " + exe + ": " + sysError(rc);
+  if (rc != 0) return msg::opFailed("fork/exec", exe, sysError(rc));
   if (pidOut) *pidOut = pid;
   else std::thread([pid] { int st; while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {} }).detach();
   return {};
@@ -161,10 +162,10 @@ int msg(const std::string& text, int flags) {
     std::string exe;
     if (!zenity.empty()) {
       exe = zenity;
-      args = {question ? "--question" : flags == MB_ERROR ? "--error" : "--info", "--title=Morvanel", "--no-markup", "--text=" + text};
+      args = {question ? "--question" : flags == MB_ERROR ? "--error" : "--info", std::string("--title=") + msg::kAppName, "--no-markup", "--text=" + text};
     } else if (!kdialog.empty()) {
       exe = kdialog;
-      args = {"--title", "Morvanel", question ? "--yesno" : flags == MB_ERROR ? "--error" : "--msgbox", text};
+      args = {"--title", msg::kAppName, question ? "--yesno" : flags == MB_ERROR ? "--error" : "--msgbox", text};
     }
     if (!exe.empty()) {
       pid_t pid = 0;
@@ -177,7 +178,7 @@ int msg(const std::string& text, int flags) {
       }
     }
   }
-  std::cerr << "Morvanel: " << text << std::endl;
+  std::cerr << msg::kAppName << ": " << text << std::endl;
   if (question) {
     if (!::isatty(STDIN_FILENO)) return 7;
     std::cerr << "[a/N] " << std::flush;
@@ -227,8 +228,8 @@ void shortcuts(const std::string& target) {
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Version=1.0\n"
-      "Name=Morvanel\n"
-      "Comment=Morvanel – 3D CAD pro tisk\n"
+      "Name=" + std::string(msg::kAppName) + "\n" +
+      "Comment=" + msg::kAppDescription + "\n" +
       "Exec=" + execArg(target) + "\n"
       "Path=" + plainValue(dirName(target)) + "\n"
       "Icon=" + plainValue(icon) + "\n"
@@ -238,7 +239,7 @@ void shortcuts(const std::string& target) {
       "Actions=uninstall;\n"
       "\n"
       "[Desktop Action uninstall]\n"
-      "Name=Odinstalovat\n"
+      "Name=" + msg::kUninstallAction + "\n" +
       "Exec=" + execArg(target) + " /uninstall\n";
   for (const auto& dir : shortcutFolders(true)) {
     ::unlink(join(dir, "plaxitor.desktop").c_str());
@@ -288,7 +289,7 @@ Error browser(std::string& out) {
       return {};
     }
   }
-  return errNoBrowser;
+  return msg::errNoBrowser;
 }
 
 bool profileRunning() {
@@ -315,7 +316,7 @@ bool profileRunning() {
 
 Error openFile(const std::string& path) {
   std::string opener = findOnPath("xdg-open");
-  if (opener.empty()) return "nepodporováno";
+  if (opener.empty()) return msg::kNoOpener;
   return spawn(opener, {path}, true, nullptr);
 }
 

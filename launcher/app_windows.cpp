@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "messages.h"
 #include "platform.h"
 #include "windows_text.h"
 
@@ -43,7 +44,7 @@ std::string windowsError(DWORD code) {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) out.pop_back();
   }
   if (text) LocalFree(text);
-  if (out.empty()) out = "chyba " + std::to_string(code);
+  if (out.empty()) out = msg::windowsErrorCode(code);
   return out;
 }
 
@@ -73,7 +74,7 @@ Error createProcess(const std::string& exe, const std::string& cmd, bool helper,
   }
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi)) {
-    return "fork/exec " + exe + ": " + windowsError(GetLastError());
+    return msg::opFailed("fork/exec", exe, windowsError(GetLastError()));
   }
   if (thread) *thread = pi.hThread;
   else CloseHandle(pi.hThread);
@@ -115,7 +116,7 @@ int msg(const std::string& text, int flags) {
     return reinterpret_cast<MessageBoxFn>(reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxW")));
   }();
   if (!box) return 0;
-  return box(nullptr, wide(text).c_str(), L"Morvanel", static_cast<UINT>(flags));
+  return box(nullptr, wide(text).c_str(), wide(msg::kAppName).c_str(), static_cast<UINT>(flags));
 }
 
 Error exePath(std::string& out) {
@@ -234,7 +235,7 @@ Error browser(std::string& out) {
       }
     }
   }
-  return errNoBrowser;
+  return msg::errNoBrowser;
 }
 
 bool profileRunning() {

@@ -19,7 +19,6 @@ inline constexpr const char* version = "2.40.1";
 inline constexpr int port = 18790;
 inline constexpr const char* appURL = "http://127.0.0.1:18790/index.html";
 inline constexpr const char* origin = "http://127.0.0.1:18790";
-inline constexpr const char* errNoBrowser = "Morvanel potřebuje prohlížeč Microsoft Edge nebo Google Chrome";
 
 // Message-box styles.
 inline constexpr int MB_ERROR = 16;

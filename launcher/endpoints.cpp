@@ -65,7 +65,7 @@ Reply jsonError(unsigned status, const std::string& message) {
 Error makeFolder(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return "mkdir " + fromPath(dir) + ": " + ec.message();
+  if (ec) return msg::opFailed("mkdir", fromPath(dir), ec.message());
   return {};
 }
 
@@ -79,20 +79,20 @@ Error writeReplacing(const fs::path& target, std::string_view data) {
   {
     errno = 0;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return "open " + fromPath(temp) + ": " + sysError(errno ? errno : EIO);
+    if (!out) return msg::opFailed("open", fromPath(temp), sysError(errno ? errno : EIO));
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     out.close();
     if (!out) {
       int code = errno ? errno : EIO;
       fs::remove(temp, ec);
-      return "write " + fromPath(temp) + ": " + sysError(code);
+      return msg::opFailed("write", fromPath(temp), sysError(code));
     }
   }
   fs::rename(temp, target, ec);
   if (ec) {
     std::string why = ec.message();
     fs::remove(temp, ec);
-    return "rename " + fromPath(temp) + " " + fromPath(target) + ": " + why;
+    return msg::opFailed("rename", fromPath(temp) + " " + fromPath(target), why);
   }
   return {};
 }
@@ -205,7 +205,7 @@ Reply printerUpload(const Request& req, std::chrono::milliseconds limit) {
   std::string target = url + (kind == "octoprint" ? "/api/files/local" : "/server/files/upload");
   unsigned status = 0;
   Error err = postForm(target, "multipart/form-data; boundary=" + boundary, req.header("X-Printer-Key"), head, body, tail, limit, status);
-  if (!err.empty()) return jsonError(502, std::string(msg::kPrinterRefused) + "Post \"" + target + "\": " + err);
+  if (!err.empty()) return jsonError(502, msg::kPrinterRefused + msg::postFailed(target, err));
   if (status >= 300) return jsonError(502, std::string(msg::kPrinterAnswered) + std::to_string(status));
   return Reply::json(200, jsonText({{"ok", true}, {"started", start}}));
 }

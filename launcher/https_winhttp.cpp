@@ -10,6 +10,7 @@
 #include <string>
 
 #include "https.h"
+#include "messages.h"
 #include "windows_text.h"
 
 namespace mv {
@@ -64,7 +65,7 @@ struct Handle {
 };
 
 std::string describe(DWORD code) {
-  if (code == ERROR_WINHTTP_TIMEOUT) return "časový limit vypršel";
+  if (code == ERROR_WINHTTP_TIMEOUT) return msg::kTimedOut;
   switch (code) {
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
@@ -74,9 +75,9 @@ std::string describe(DWORD code) {
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-      return "TLS: certifikát neprošel kontrolou (" + std::to_string(code) + ")";
+      return msg::certificateRefused(code);
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return "TLS: zabezpečené spojení se nepodařilo navázat (" + std::to_string(code) + ")";
+      return msg::secureChannelFailed(code);
     default:
       break;
   }
@@ -87,7 +88,7 @@ std::string describe(DWORD code) {
   if (n && text) out = win::narrow(std::wstring_view(text, n));
   if (text) LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) out.pop_back();
-  return out.empty() ? "WinHTTP: chyba " + std::to_string(code) : out;
+  return out.empty() ? msg::winHttpError(code) : out;
 }
 
 Error lastError() { return describe(GetLastError()); }
@@ -123,19 +124,19 @@ std::wstring header(HINTERNET request, DWORD query) {
 
 Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_clock::time_point deadline, HttpsReply& out) {
   out = HttpsReply{};
-  if (!winhttp().ok) return "WinHTTP: knihovnu winhttp.dll nejde načíst";
+  if (!winhttp().ok) return msg::kNoWinHttp;
   std::string host = to.host;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   unsigned long port = 0;
   try {
     size_t used = 0;
     port = std::stoul(to.port, &used);
-    if (used != to.port.size() || port == 0 || port > 65535) return "neplatný port";
+    if (used != to.port.size() || port == 0 || port > 65535) return msg::kBadPort;
   } catch (...) {
-    return "neplatný port";
+    return msg::kBadPort;
   }
 
-  Handle session(winhttp().Open(win::wide(std::string("Morvanel/") + version).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+  Handle session(winhttp().Open(win::wide(std::string(msg::kAppName) + "/" + version).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return lastError();
   // TLS 1.2 and 1.3 where the system has it; TLS 1.2 alone elsewhere.
@@ -158,7 +159,7 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
 
   bound(request.h, deadline);
   if (!winhttp().SendRequest(request.h, L"Connection: close\r\n", static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) return lastError();
-  if (expired(deadline)) return "časový limit vypršel";
+  if (expired(deadline)) return msg::kTimedOut;
   bound(request.h, deadline);
   if (!winhttp().ReceiveResponse(request.h, nullptr)) return lastError();
 
@@ -191,7 +192,7 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
   static constexpr DWORD kPiece = 1 << 16;
   std::string piece(kPiece, '\0');
   for (;;) {
-    if (expired(deadline)) return "časový limit vypršel";
+    if (expired(deadline)) return msg::kTimedOut;
     bound(request.h, deadline);
     DWORD got = 0;
     if (!winhttp().ReadData(request.h, piece.data(), kPiece, &got)) return lastError();

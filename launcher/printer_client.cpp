@@ -13,6 +13,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "messages.h"
 #include "text.h"
 
 namespace asio = boost::asio;
@@ -206,10 +207,10 @@ class Exchange {
       status = status_;
       return {};
     }
-    if (!connectError_.empty()) return "dial tcp " + dialName + ": " + connectError_;
-    if (!writeError_.empty()) return "write: " + writeError_;
-    if (timedOut_) return "no answer within " + limitText(limit);
-    return "read: " + readError_;
+    if (!connectError_.empty()) return msg::dialFailed(dialName, connectError_);
+    if (!writeError_.empty()) return msg::writeFailed(writeError_);
+    if (timedOut_) return msg::noAnswerWithin(limitText(limit));
+    return msg::readFailed(readError_);
   }
 
  private:
@@ -276,7 +277,7 @@ Error resolve(const std::string& host, const std::string& port, Clock::time_poin
     else for (const auto& r : results) found.endpoints.push_back(r.endpoint());
     promise->set_value(std::move(found));
   }).detach();
-  if (future.wait_until(deadline) != std::future_status::ready) return "no answer within " + limitText(limit);
+  if (future.wait_until(deadline) != std::future_status::ready) return msg::noAnswerWithin(limitText(limit));
   Lookup found = future.get();
   if (!found.error.empty()) return "lookup " + host + ": " + found.error;
   if (found.endpoints.empty()) return "lookup " + host + ": no address";

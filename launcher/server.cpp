@@ -603,7 +603,7 @@ Error Server::listen(int port, std::unique_ptr<Server>& out) {
 #endif
   if (!ec) a.bind(ep, ec);
   if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return "listen tcp 127.0.0.1:" + std::to_string(port) + ": " + ec.message();
+  if (ec) return msg::opFailed("listen tcp", "127.0.0.1:" + std::to_string(port), ec.message());
   out = std::move(s);
   return {};
 }

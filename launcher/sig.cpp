@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "messages.h"
 #include "mldsa.h"
 
 namespace mv {
@@ -126,9 +127,9 @@ std::string sha256Hex(std::span<const std::uint8_t> data) {
 
 std::string sha256FileHex(const std::filesystem::path& file, std::string& hex) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return "nelze otevřít soubor pro kontrolní součet";
+  if (!in) return msg::kChecksumOpenFailed;
   gcry_md_hd_t md = nullptr;
-  if (gcry_md_open(&md, GCRY_MD_SHA256, 0) != 0) return "SHA-256 není k dispozici";
+  if (gcry_md_open(&md, GCRY_MD_SHA256, 0) != 0) return msg::kNoSHA256;
   std::vector<char> buf(1 << 16);
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
@@ -136,7 +137,7 @@ std::string sha256FileHex(const std::filesystem::path& file, std::string& hex) {
   }
   std::string err;
   if (in.bad()) {
-    err = "chyba čtení souboru pro kontrolní součet";
+    err = msg::kChecksumReadFailed;
   } else {
     hex = toHex(gcry_md_read(md, GCRY_MD_SHA256), 32);
   }
@@ -146,7 +147,7 @@ std::string sha256FileHex(const std::filesystem::path& file, std::string& hex) {
 
 std::string verifyManifest(std::span<const std::uint8_t> manifest, std::span<const std::uint8_t> signatureFile,
                            std::span<const std::uint8_t> publicKey) {
-  const std::string invalid = "podpis aktualizace NEPLATÍ";
+  const std::string invalid = msg::kSignatureInvalid;
   const auto sig = decodeBase64(asText(signatureFile));
   if (!sig) return invalid;
   return verifyEd25519(publicKey, manifest, *sig) ? "" : invalid;
@@ -154,7 +155,7 @@ std::string verifyManifest(std::span<const std::uint8_t> manifest, std::span<con
 
 std::string verifyManifestMLDSA(std::span<const std::uint8_t> manifest, std::span<const std::uint8_t> signatureFile,
                                 std::span<const std::uint8_t> publicKey) {
-  const std::string invalid = "postkvantový podpis aktualizace NEPLATÍ";
+  const std::string invalid = msg::kPostQuantumSignatureInvalid;
   const auto sig = decodeBase64(asText(signatureFile));
   if (!sig || sig->size() != kMLDSA65SignatureBytes || publicKey.size() != kMLDSA65PublicKeyBytes) return invalid;
   return verifyMLDSA65(publicKey, manifest, *sig) ? "" : invalid;

@@ -13,6 +13,7 @@
 #include "build_settings.h"
 #include "gzip.h"
 #include "https.h"
+#include "messages.h"
 #include "mldsa.h"
 #include "platform.h"
 #include "sig.h"
@@ -237,20 +238,20 @@ Error fetchLimited(const std::string& address, std::uint64_t limit, const std::v
         break;
       }
     }
-    if (!prefix) return "cizí adresa";
+    if (!prefix) return msg::kForeignAddress;
     HttpsTarget to;
-    if (!splitAddress(url, *prefix, to)) return "neplatná adresa";
+    if (!splitAddress(url, *prefix, to)) return msg::kBadAddress;
     HttpsReply reply;
-    if (Error err = httpsGet(to, limit, deadline, reply); !err.empty()) return "Get \"" + url + "\": " + err;
+    if (Error err = httpsGet(to, limit, deadline, reply); !err.empty()) return msg::getFailed(url, err);
     bool redirect = reply.status == 301 || reply.status == 302 || reply.status == 303 || reply.status == 307 ||
                     reply.status == 308;
     if (redirect && !reply.location.empty()) {
-      if (hop + 1 >= kMaxRedirects) return "Get \"" + url + "\": příliš mnoho přesměrování";
+      if (hop + 1 >= kMaxRedirects) return msg::getFailed(url, msg::kTooManyRedirects);
       url = resolveLocation(url, reply.location);
       continue;
     }
-    if (reply.status != 200) return "HTTP " + std::to_string(reply.status);
-    if (reply.tooLarge) return "příliš velké";
+    if (reply.status != 200) return msg::httpStatus(reply.status);
+    if (reply.tooLarge) return msg::kTooLarge;
     out = std::move(reply.body);
     return {};
   }
@@ -266,11 +267,11 @@ Error parseManifest(std::string_view bytes, WebManifest& out) {
   } catch (const nlohmann::json::exception& e) {
     return e.what();
   }
-  if (!doc.is_object()) return "JSON: manifest není objekt";
+  if (!doc.is_object()) return msg::kManifestNotObject;
   auto text = [&](const char* name, std::string& field) -> Error {
     auto it = doc.find(name);
     if (it == doc.end() || it->is_null()) return {};
-    if (!it->is_string()) return std::string("JSON: člen \"") + name + "\" není text";
+    if (!it->is_string()) return msg::memberNotText(name);
     field = it->get<std::string>();
     return {};
   };
@@ -281,7 +282,7 @@ Error parseManifest(std::string_view bytes, WebManifest& out) {
     bool fits = it->is_number_integer() &&
                 (!it->is_number_unsigned() ||
                  it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-    if (!fits) return "JSON: člen \"versionCode\" není celé číslo";
+    if (!fits) return msg::kVersionCodeNotInteger;
     out.versionCode = it->get<std::int64_t>();
   }
   return {};
@@ -339,12 +340,12 @@ std::string checkForUpdate(const Tree& served, const UpdateChannel& ch) {
     if (Error err = ch.fetch(ch.host + kManifestPath, kManifestMaxBytes, body); !err.empty()) return err;
     if (Error err = ch.fetch(ch.host + kManifestPath + ".sig", kEd25519SigFileMaxBytes, sig); !err.empty()) return err;
     const auto edKey = decodeBase64(ch.ed25519Key);
-    if (!edKey || edKey->size() != kEd25519PublicKeyBytes) return "podpis aktualizace NEPLATÍ";
+    if (!edKey || edKey->size() != kEd25519PublicKeyBytes) return msg::kSignatureInvalid;
     if (Error err = verifyManifest(bytesOf(body), bytesOf(sig), *edKey); !err.empty()) return err;
 
     if (Error err = ch.fetch(ch.host + kManifestPath + ".mldsa", kMLDSASigFileMaxBytes, mldsa); !err.empty()) return err;
     const auto dsaKey = decodeBase64(ch.mldsaKey);
-    if (!dsaKey || dsaKey->size() != kMLDSA65PublicKeyBytes) return "postkvantový podpis aktualizace NEPLATÍ";
+    if (!dsaKey || dsaKey->size() != kMLDSA65PublicKeyBytes) return msg::kPostQuantumSignatureInvalid;
     if (Error err = verifyManifestMLDSA(bytesOf(body), bytesOf(mldsa), *dsaKey); !err.empty()) return err;
 
     if (Error err = parseManifest(body, manifest); !err.empty()) return err;
@@ -356,7 +357,7 @@ std::string checkForUpdate(const Tree& served, const UpdateChannel& ch) {
 
     std::string bundle;
     if (Error err = ch.fetch(manifest.url, kBundleMaxBytes, bundle); !err.empty()) return err;
-    if (sha256Hex(bytesOf(bundle)) != manifest.sha256) return "kontrolní součet nesedí";
+    if (sha256Hex(bytesOf(bundle)) != manifest.sha256) return msg::kChecksumMismatch;
 
     removeAll(staging);
     if (Error err = extractTarGz(bytesOf(bundle), staging); !err.empty()) {
@@ -366,18 +367,17 @@ std::string checkForUpdate(const Tree& served, const UpdateChannel& ch) {
     bundle = std::string();
     if (bundleCode(DiskTree(fromPath(staging))) != manifest.versionCode) {
       removeAll(staging);
-      return "balíček je neúplný";
+      return msg::kBundleIncomplete;
     }
     removeAll(next);
     fs::rename(staging, next, ec);
-    if (ec) return "rename " + fromPath(staging) + " " + fromPath(next) + ": " + ec.message();
+    if (ec) return msg::opFailed("rename", fromPath(staging) + " " + fromPath(next), ec.message());
     return {};
   };
 
   Error err = run();
   if (nothingNewer) return {};
-  std::string line = err.empty() ? "verze " + manifest.version + " připravena, použije se při dalším spuštění"
-                     : "kontrola aktualizace: " + err;
+  std::string line = err.empty() ? msg::updateReady(manifest.version) : msg::updateFailed(err);
   logUpdate(ch.base, line);
   return line;
 }

@@ -5,6 +5,7 @@
 #endif
 
 #include "common.h"
+#include "messages.h"
 
 namespace mv::win {
 
@@ -70,7 +71,7 @@ std::string shortcutScript(const std::string& target, const std::string& folder)
          "){ Remove-Item -LiteralPath (Join-Path $d 'Plaxitor.lnk') -Force -ErrorAction SilentlyContinue; "
          "$l=$s.CreateShortcut((Join-Path $d 'Morvanel.lnk')); $l.TargetPath=" + psLiteral(target) +
          "; $l.WorkingDirectory=" + psLiteral(folder) + "; $l.IconLocation=" + psLiteral(target + ",0") +
-         "; $l.Description='Morvanel – 3D CAD pro tisk'; $l.Save() }";
+         "; $l.Description=" + psLiteral(msg::kAppDescription) + "; $l.Save() }";
 }
 
 std::vector<std::string> shortcutArgs(const std::string& target, const std::string& folder) {
@@ -91,9 +92,9 @@ std::vector<std::vector<std::string>> registerRows(const std::string& target, co
     std::string data;
   };
   const Value values[] = {
-      {"DisplayName", "REG_SZ", "Morvanel"},
+      {"DisplayName", "REG_SZ", msg::kAppName},
       {"DisplayVersion", "REG_SZ", version},
-      {"Publisher", "REG_SZ", "Morvanel"},
+      {"Publisher", "REG_SZ", msg::kAppName},
       {"DisplayIcon", "REG_SZ", target + ",0"},
       {"InstallLocation", "REG_SZ", folder},
       {"UninstallString", "REG_SZ", "\"" + target + "\" /uninstall"},

@@ -116,12 +116,12 @@ TEST(LauncherTexts, BrowserArgumentsAndWhatTheUserIsTold) {
 
   EXPECT_EQ(platform::exitText(false, 21), "kód 21");
   EXPECT_EQ(platform::exitText(true, 6), "signál 6");
-  EXPECT_EQ(browserEndedError("/usr/bin/chromium", "kód 1"),
+  EXPECT_EQ(msg::browserEnded("/usr/bin/chromium", "kód 1"),
             "Prohlížeč skončil dřív, než otevřel Morvanel (/usr/bin/chromium, kód 1).\n\n"
             "Zkus Morvanel spustit znovu. Když to nepomůže, aktualizuj nebo přeinstaluj prohlížeč.");
 
-  EXPECT_EQ(uninstallOutcome("C:\\P\\Plaxitor", ""), "Morvanel je odinstalovaný.");
-  EXPECT_EQ(uninstallOutcome("C:\\P\\Plaxitor", "fork/exec cmd.exe: Přístup byl odepřen"),
+  EXPECT_EQ(msg::uninstallOutcome("C:\\P\\Plaxitor", ""), "Morvanel je odinstalovaný.");
+  EXPECT_EQ(msg::uninstallOutcome("C:\\P\\Plaxitor", "fork/exec cmd.exe: Přístup byl odepřen"),
             "Odinstalace se nepovedla: složku C:\\P\\Plaxitor nejde odstranit.\nSmaž ji ručně, až se Morvanel zavře.\n\n"
             "fork/exec cmd.exe: Přístup byl odepřen");
 }

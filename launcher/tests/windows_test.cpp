@@ -193,11 +193,11 @@ TEST_F(TempHome, BrowserSearchOrder) {
   setEnv("ProgramFiles(x86)", pf86);
   setEnv("LOCALAPPDATA", lad);
   std::string out;
-  EXPECT_EQ(platform::browser(out), errNoBrowser);
+  EXPECT_EQ(platform::browser(out), msg::errNoBrowser);
 
   // a folder of that name is no browser
   fs::create_directories(toPath(pf + R"(\Google\Chrome\Application\chrome.exe)"));
-  EXPECT_EQ(platform::browser(out), errNoBrowser);
+  EXPECT_EQ(platform::browser(out), msg::errNoBrowser);
 
   write(lad + R"(\Google\Chrome\Application\chrome.exe)", "");
   write(pf86 + R"(\Microsoft\Edge\Application\msedge.exe)", "");
