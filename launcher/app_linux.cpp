@@ -154,7 +154,7 @@ void startUp() {}
 
 int msg(const std::string& text, int flags) {
   bool display = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
-  bool question = flags == MB_QUESTION;
+  bool question = flags == kBoxQuestion;
   if (display) {
     std::string zenity = findOnPath("zenity");
     std::string kdialog = zenity.empty() ? findOnPath("kdialog") : "";
@@ -162,10 +162,10 @@ int msg(const std::string& text, int flags) {
     std::string exe;
     if (!zenity.empty()) {
       exe = zenity;
-      args = {question ? "--question" : flags == MB_ERROR ? "--error" : "--info", std::string("--title=") + msg::kAppName, "--no-markup", "--text=" + text};
+      args = {question ? "--question" : flags == kBoxError ? "--error" : "--info", std::string("--title=") + msg::kAppName, "--no-markup", "--text=" + text};
     } else if (!kdialog.empty()) {
       exe = kdialog;
-      args = {"--title", msg::kAppName, question ? "--yesno" : flags == MB_ERROR ? "--error" : "--msgbox", text};
+      args = {"--title", msg::kAppName, question ? "--yesno" : flags == kBoxError ? "--error" : "--msgbox", text};
     }
     if (!exe.empty()) {
       pid_t pid = 0;
@@ -173,18 +173,18 @@ int msg(const std::string& text, int flags) {
         int st = 0;
         while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
         bool yes = WIFEXITED(st) && WEXITSTATUS(st) == 0;
-        if (question) return yes ? ID_YES : 7;
+        if (question) return yes ? kAnswerYes : kAnswerNo;
         return 1;
       }
     }
   }
   std::cerr << msg::kAppName << ": " << text << std::endl;
   if (question) {
-    if (!::isatty(STDIN_FILENO)) return 7;
+    if (!::isatty(STDIN_FILENO)) return kAnswerNo;
     std::cerr << "[a/N] " << std::flush;
     std::string answer;
     std::getline(std::cin, answer);
-    return (answer == "a" || answer == "A" || answer == "ano" || answer == "y" || answer == "yes") ? ID_YES : 7;
+    return (answer == "a" || answer == "A" || answer == "ano" || answer == "y" || answer == "yes") ? kAnswerYes : kAnswerNo;
   }
   return 1;
 }

@@ -174,7 +174,7 @@ void registerUninstall(const std::string& target) {
   std::error_code ec;
   auto size = fs::file_size(toPath(target), ec);
   std::int64_t bytes = ec ? -1 : static_cast<std::int64_t>(size);
-  for (const auto& row : win::registerRows(target, dirName(target), bytes, settings::homePage)) runHelper("reg.exe", row);
+  for (const auto& row : win::registerRows(target, dirName(target), bytes, settings::kHomePage)) runHelper("reg.exe", row);
 }
 
 void unregisterUninstall() { runHelper("reg.exe", win::unregisterArgs()); }
@@ -185,7 +185,7 @@ HANDLE removalThread = nullptr;
 
 Error scheduleRemoval(const std::string& dir) {
   // The folder reaches cmd.exe only through the child's environment.
-  std::wstring name = wide(win::removalDirVariable);
+  std::wstring name = wide(win::kRemovalDirVariable);
   if (!SetEnvironmentVariableW(name.c_str(), wide(dir).c_str())) return windowsError(GetLastError());
   std::string exe = systemProgram("cmd.exe");
   releaseRemoval();  // at most one waits

@@ -113,12 +113,12 @@ std::string backupName(std::time_t now) {
 // The backup just written always stays, even when a clock set back makes
 // its date look older than the rest.
 void pruneBackups(const fs::path& dir, const std::string& written) {
-  static constexpr std::string_view prefix = "morvanel-zaloha-", suffix = ".json";
+  static constexpr std::string_view kPrefix = "morvanel-zaloha-", kSuffix = ".json";
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = fromPath(it->path().filename());
-    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    if (name.size() < kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) continue;
     std::error_code kindError;
     if (it->is_directory(kindError)) continue;
     names.push_back(std::move(name));

@@ -88,23 +88,23 @@ Error install(const std::string& source, const std::string& target) {
 void setup(const std::string& source, const std::string& target) {
   bool serving = portIsMorvanel();
   if (Error err = install(source, target); !err.empty()) {
-    platform::msg(msg::kInstallFailed + err, MB_ERROR);
+    platform::msg(msg::kInstallFailed + err, kBoxError);
     return;
   }
   if (serving) {
-    platform::msg(msg::installedWhileOpen(version), MB_INFO);
+    platform::msg(msg::installedWhileOpen(version), kBoxInfo);
     return;
   }
   if (Error err = platform::start(target, {}, nullptr); !err.empty()) {
-    platform::msg(msg::kStartFailed + err, MB_ERROR);
+    platform::msg(msg::kStartFailed + err, kBoxError);
   }
 }
 
 void uninstall() {
-  int answer = platform::msg(msg::kUninstallAsk, MB_QUESTION);
-  if (answer != ID_YES) return;
+  int answer = platform::msg(msg::kUninstallAsk, kBoxQuestion);
+  if (answer != kAnswerYes) return;
   if (portIsMorvanel()) {
-    platform::msg(msg::kCloseFirst, MB_INFO);
+    platform::msg(msg::kCloseFirst, kBoxInfo);
     return;
   }
   platform::removeShortcuts();
@@ -113,7 +113,7 @@ void uninstall() {
   // reported, not called done; it is released once the box has closed.
   std::string dir = platform::installDir();
   Error removal = platform::scheduleRemoval(dir);
-  platform::msg(msg::uninstallOutcome(dir, removal), removal.empty() ? MB_INFO : MB_ERROR);
+  platform::msg(msg::uninstallOutcome(dir, removal), removal.empty() ? kBoxInfo : kBoxError);
   platform::releaseRemoval();
 }
 
@@ -129,7 +129,7 @@ int launcherMain(const std::vector<std::string>& args) {
   initCrypto();
   std::string self;
   if (Error err = platform::exePath(self); !err.empty()) {
-    platform::msg(err, MB_ERROR);
+    platform::msg(err, kBoxError);
     return 0;
   }
   std::string target = platform::installTarget();
@@ -138,7 +138,7 @@ int launcherMain(const std::vector<std::string>& args) {
     return 0;
   }
   if (samePath(self, target)) {
-    if (Error err = run(); !err.empty()) platform::msg(err, MB_ERROR);
+    if (Error err = run(); !err.empty()) platform::msg(err, kBoxError);
     return 0;
   }
   setup(self, target);

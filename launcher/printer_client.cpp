@@ -143,17 +143,17 @@ bool homeNetworkIP(const asio::ip::address& ip) {
 // The request target of an address: its path (at least "/") and query,
 // with every character that may not stand in a request line escaped.
 std::string requestTarget(std::string_view rest) {
-  static const std::string_view allowed = "-._~!$&'()*+,;=:@/?%";
+  static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@/?%";
   std::string out = rest.starts_with("/") ? "" : "/";
   for (char ch : rest) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || allowed.find(ch) != std::string_view::npos) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || kAllowed.find(ch) != std::string_view::npos) {
       out += ch;
     } else {
-      static const char digits[] = "0123456789ABCDEF";
+      static constexpr char kDigits[] = "0123456789ABCDEF";
       out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
     }
   }
   return out;

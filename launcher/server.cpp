@@ -84,7 +84,7 @@ std::string mimeType(std::string_view name) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
   std::string ext(name.substr(dot));
   for (auto& c : ext) c = static_cast<char>(std::tolower((unsigned char)c));
-  static const std::pair<const char*, const char*> table[] = {
+  static const std::pair<const char*, const char*> kTypes[] = {
       // ours, ahead of the platform's usual types
       {".js", "application/javascript"},
       {".mjs", "application/javascript"},
@@ -115,7 +115,7 @@ std::string mimeType(std::string_view name) {
       {".zip", "application/zip"},
       {".webm", "video/webm"},
   };
-  for (const auto& [e, t] : table) {
+  for (const auto& [e, t] : kTypes) {
     if (ext == e) return t;
   }
   return {};

@@ -14,7 +14,7 @@ struct Range {
 
 // The code points of the Unicode general categories L (letters) and N
 // (numbers), as ranges in ascending order.
-constexpr Range lettersAndNumbers[] = {
+constexpr Range kLettersAndNumbers[] = {
     {0x30, 0x39}, {0x41, 0x5A}, {0x61, 0x7A}, {0xAA, 0xAA}, {0xB2, 0xB3}, {0xB5, 0xB5},
     {0xB9, 0xBA}, {0xBC, 0xBE}, {0xC0, 0xD6}, {0xD8, 0xF6}, {0xF8, 0x2C1}, {0x2C6, 0x2D1},
     {0x2E0, 0x2E4}, {0x2EC, 0x2EC}, {0x2EE, 0x2EE}, {0x370, 0x374}, {0x376, 0x377}, {0x37A, 0x37D},
@@ -188,9 +188,9 @@ constexpr Range lettersAndNumbers[] = {
 }  // namespace
 
 bool letterOrNumber(char32_t c) {
-  const Range* end = std::end(lettersAndNumbers);
-  const Range* r = std::upper_bound(std::begin(lettersAndNumbers), end, c, [](char32_t v, const Range& x) { return v < x.lo; });
-  return r != std::begin(lettersAndNumbers) && c <= (r - 1)->hi;
+  const Range* end = std::end(kLettersAndNumbers);
+  const Range* r = std::upper_bound(std::begin(kLettersAndNumbers), end, c, [](char32_t v, const Range& x) { return v < x.lo; });
+  return r != std::begin(kLettersAndNumbers) && c <= (r - 1)->hi;
 }
 
 }  // namespace mv

@@ -161,7 +161,7 @@ bool allowedAddress(std::string_view address, const std::vector<std::string>& pr
   return false;
 }
 
-std::vector<std::string> downloadPrefixes() { return {settings::updatePrefixWeb, settings::updatePrefixIP}; }
+std::vector<std::string> downloadPrefixes() { return {settings::kUpdatePrefixWeb, settings::kUpdatePrefixIP}; }
 
 std::string resolveLocation(const std::string& address, std::string_view location) {
   std::string loc(location);
@@ -315,9 +315,9 @@ void logUpdate(const std::string& base, std::string_view message) {
 UpdateChannel builtInChannel() {
   UpdateChannel c;
   c.base = updateBase();
-  c.host = settings::updateHost;
-  c.ed25519Key = settings::updateEd25519Key;
-  c.mldsaKey = settings::updateMLDSA65Key;
+  c.host = settings::kUpdateHost;
+  c.ed25519Key = settings::kUpdateEd25519Key;
+  c.mldsaKey = settings::kUpdateMLDSA65Key;
   c.fetch = [](const std::string& address, std::uint64_t limit, std::string& out) {
     return fetchLimited(address, limit, out);
   };

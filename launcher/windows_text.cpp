@@ -104,15 +104,15 @@ std::vector<std::vector<std::string>> registerRows(const std::string& target, co
       {"EstimatedSize", "REG_DWORD", estimatedSize(sizeBytes)},
   };
   std::vector<std::vector<std::string>> rows;
-  for (const auto& v : values) rows.push_back({"add", uninstallKey, "/v", v.name, "/t", v.type, "/d", v.data, "/f"});
+  for (const auto& v : values) rows.push_back({"add", kUninstallKey, "/v", v.name, "/t", v.type, "/d", v.data, "/f"});
   return rows;
 }
 
-std::vector<std::string> unregisterArgs() { return {"delete", uninstallKey, "/f"}; }
+std::vector<std::string> unregisterArgs() { return {"delete", kUninstallKey, "/f"}; }
 
 std::string removalArguments() {
   // /d: no AutoRun commands; /v:on: !name! expands after the line is parsed.
-  return std::string("/d /v:on /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"!") + removalDirVariable + "!\"";
+  return std::string("/d /v:on /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"!") + kRemovalDirVariable + "!\"";
 }
 
 #ifdef _WIN32

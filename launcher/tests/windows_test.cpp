@@ -147,7 +147,7 @@ TEST_F(TempHome, RegisterWritesTheTenValuesThroughRegExe) {
       {"DisplayIcon", REG_SZ, target + ",0", 0},
       {"InstallLocation", REG_SZ, platform::installDir(), 0},
       {"UninstallString", REG_SZ, "\"" + target + "\" /uninstall", 0},
-      {"URLInfoAbout", REG_SZ, settings::homePage, 0},
+      {"URLInfoAbout", REG_SZ, settings::kHomePage, 0},
       {"NoModify", REG_DWORD, "", 1},
       {"NoRepair", REG_DWORD, "", 1},
       {"EstimatedSize", REG_DWORD, "", 34577},
@@ -175,7 +175,7 @@ TEST_F(TempHome, DelayedRemovalWaitsForTheLastBoxAndTakesTheFolderWhateverItsNam
   write(dir + R"(\sub\file)", "y");
   write(home + R"(\keep)", "k");
   ASSERT_EQ(platform::scheduleRemoval(dir), "");
-  EXPECT_EQ(getEnv(win::removalDirVariable), "");  // not left in this process
+  EXPECT_EQ(getEnv(win::kRemovalDirVariable), "");  // not left in this process
   // Started, but held until the last box has closed: its thread is suspended.
   HANDLE thread = static_cast<HANDLE>(platform::pendingRemoval());
   ASSERT_NE(thread, nullptr);
