@@ -160,12 +160,15 @@ int msg(const std::string& text, int flags) {
     std::string kdialog = zenity.empty() ? findOnPath("kdialog") : "";
     std::vector<std::string> args;
     std::string exe;
+    const bool error = flags == kBoxError;
     if (!zenity.empty()) {
       exe = zenity;
-      args = {question ? "--question" : flags == kBoxError ? "--error" : "--info", std::string("--title=") + msg::kAppName, "--no-markup", "--text=" + text};
+      const char* kind = question ? "--question" : error ? "--error" : "--info";
+      args = {kind, std::string("--title=") + msg::kAppName, "--no-markup", "--text=" + text};
     } else if (!kdialog.empty()) {
       exe = kdialog;
-      args = {"--title", msg::kAppName, question ? "--yesno" : flags == kBoxError ? "--error" : "--msgbox", text};
+      const char* kind = question ? "--yesno" : error ? "--error" : "--msgbox";
+      args = {"--title", msg::kAppName, kind, text};
     }
     if (!exe.empty()) {
       pid_t pid = 0;
@@ -224,23 +227,17 @@ std::string updateCacheDir() {
 void shortcuts(const std::string& target) {
   std::string icon = join(dirName(target), "morvanel.png");
   if (auto png = embeddedTree().read("logo.png")) writeFileAtomic(icon, std::string(png->view), 0644);
-  std::string entry =
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Version=1.0\n"
-      "Name=" + std::string(msg::kAppName) + "\n" +
-      "Comment=" + msg::kAppDescription + "\n" +
-      "Exec=" + execArg(target) + "\n"
-      "Path=" + plainValue(dirName(target)) + "\n"
-      "Icon=" + plainValue(icon) + "\n"
-      "Terminal=false\n"
-      "Categories=Graphics;3DGraphics;Engineering;\n"
-      "StartupNotify=true\n"
-      "Actions=uninstall;\n"
-      "\n"
-      "[Desktop Action uninstall]\n"
-      "Name=" + msg::kUninstallAction + "\n" +
-      "Exec=" + execArg(target) + " /uninstall\n";
+  const std::string exec = execArg(target);
+  std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  entry += std::string("Name=") + msg::kAppName + "\n";
+  entry += std::string("Comment=") + msg::kAppDescription + "\n";
+  entry += "Exec=" + exec + "\n";
+  entry += "Path=" + plainValue(dirName(target)) + "\n";
+  entry += "Icon=" + plainValue(icon) + "\n";
+  entry += "Terminal=false\nCategories=Graphics;3DGraphics;Engineering;\nStartupNotify=true\nActions=uninstall;\n\n";
+  entry += "[Desktop Action uninstall]\n";
+  entry += std::string("Name=") + msg::kUninstallAction + "\n";
+  entry += "Exec=" + exec + " /uninstall\n";
   for (const auto& dir : shortcutFolders(true)) {
     ::unlink(join(dir, "plaxitor.desktop").c_str());
     writeFileAtomic(join(dir, "morvanel.desktop"), entry, 0755);

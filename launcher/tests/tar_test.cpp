@@ -55,7 +55,7 @@ std::string header(const Entry& e) {
   if (e.gnuMagic) {
     blk.replace(257, 8, std::string("ustar  \0", 8));
   } else {
-    blk.replace(257, 8, std::string("ustar\0" "00", 8));
+    blk.replace(257, 8, std::string("ustar") + '\0' + "00");
   }
   blk.replace(345, std::min<std::size_t>(e.prefix.size(), 155), e.prefix.substr(0, 155));
   blk.replace(148, 8, "        ");
