@@ -75,7 +75,11 @@ Error spawn(const std::string& exe, const std::vector<std::string>& args, bool d
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return msg::opFailed("fork/exec", exe, sysError(rc));
   if (pidOut) *pidOut = pid;
-  else std::thread([pid] { int st; while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {} }).detach();
+  else
+    std::thread([pid] {
+      int st;
+      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+    }).detach();
   return {};
 }
 
@@ -279,7 +283,8 @@ std::string wait(Child& child) {
 bool runningAsRoot() { return ::geteuid() == 0; }
 
 Error browser(std::string& out) {
-  for (const char* name : {"google-chrome-stable", "google-chrome", "chromium", "chromium-browser", "microsoft-edge-stable", "microsoft-edge"}) {
+  for (const char* name :
+       {"google-chrome-stable", "google-chrome", "chromium", "chromium-browser", "microsoft-edge-stable", "microsoft-edge"}) {
     std::string p = findOnPath(name);
     if (!p.empty()) {
       out = p;

@@ -16,9 +16,7 @@ std::string estimatedSize(std::int64_t bytes) {
   return std::to_string(bytes / 1024);
 }
 
-bool hostAllowed(std::string_view host) {
-  return host == "127.0.0.1:18790" || host == "localhost:18790";
-}
+bool hostAllowed(std::string_view host) { return host == "127.0.0.1:18790" || host == "localhost:18790"; }
 
 std::string jsonText(const nlohmann::json& value) {
   std::string raw = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

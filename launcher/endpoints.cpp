@@ -31,9 +31,7 @@ bool foreignOrigin(const Request& req) {
   return !o.empty() && o != origin;
 }
 
-bool declaredLengthAllowed(const Request& req) {
-  return req.contentLength && *req.contentLength >= 1 && *req.contentLength <= kMaxBody;
-}
+bool declaredLengthAllowed(const Request& req) { return req.contentLength && *req.contentLength >= 1 && *req.contentLength <= kMaxBody; }
 
 }  // namespace
 
@@ -56,9 +54,7 @@ Error readBody(const Request& req, std::uint64_t cap, std::string& out) {
 
 namespace {
 
-Reply jsonError(unsigned status, const std::string& message) {
-  return Reply::json(status, jsonText({{"error", message}}));
-}
+Reply jsonError(unsigned status, const std::string& message) { return Reply::json(status, jsonText({{"error", message}})); }
 
 // ---------------------------------------------------------------- files
 

@@ -81,8 +81,7 @@ std::string GzipStream::finishMember() {
   lastMember_ = true;
   std::string err;
   std::array<std::uint8_t, 4096> buf;
-  while (read(buf.data(), buf.size(), err) == buf.size()) {
-  }
+  while (read(buf.data(), buf.size(), err) == buf.size()) {}
   return err;
 }
 

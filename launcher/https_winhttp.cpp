@@ -44,10 +44,9 @@ const WinHttp& winhttp() {
       return fn != nullptr;
     };
     a.ok = get(a.Open, "WinHttpOpen") && get(a.Connect, "WinHttpConnect") && get(a.OpenRequest, "WinHttpOpenRequest") &&
-           get(a.SetOption, "WinHttpSetOption") && get(a.SetTimeouts, "WinHttpSetTimeouts") &&
-           get(a.SendRequest, "WinHttpSendRequest") && get(a.ReceiveResponse, "WinHttpReceiveResponse") &&
-           get(a.QueryHeaders, "WinHttpQueryHeaders") && get(a.ReadData, "WinHttpReadData") &&
-           get(a.CloseHandle, "WinHttpCloseHandle");
+           get(a.SetOption, "WinHttpSetOption") && get(a.SetTimeouts, "WinHttpSetTimeouts") && get(a.SendRequest, "WinHttpSendRequest") &&
+           get(a.ReceiveResponse, "WinHttpReceiveResponse") && get(a.QueryHeaders, "WinHttpQueryHeaders") &&
+           get(a.ReadData, "WinHttpReadData") && get(a.CloseHandle, "WinHttpCloseHandle");
     return a;
   }();
   return api;
@@ -74,16 +73,14 @@ std::string describe(DWORD code) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-      return msg::certificateRefused(code);
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return msg::secureChannelFailed(code);
-    default:
-      break;
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED: return msg::certificateRefused(code);
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return msg::secureChannelFailed(code);
+    default: break;
   }
   wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out;
   if (n && text) out = win::narrow(std::wstring_view(text, n));
   if (text) LocalFree(text);
@@ -136,8 +133,8 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
     return msg::kBadPort;
   }
 
-  Handle session(winhttp().Open(win::wide(std::string(msg::kAppName) + "/" + version).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0));
+  Handle session(winhttp().Open(win::wide(std::string(msg::kAppName) + "/" + version).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return lastError();
   // TLS 1.2 and 1.3 where the system has it; TLS 1.2 alone elsewhere.
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
@@ -151,21 +148,22 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
   Handle connection(winhttp().Connect(session.h, win::wide(host).c_str(), static_cast<INTERNET_PORT>(port), 0));
   if (!connection) return lastError();
   Handle request(winhttp().OpenRequest(connection.h, L"GET", win::wide(to.target).c_str(), nullptr, WINHTTP_NO_REFERER,
-                                    WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+                                       WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
   if (!request) return lastError();
   // Redirects are the caller's to check; the certificate checks stay on.
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
   winhttp().SetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
 
   bound(request.h, deadline);
-  if (!winhttp().SendRequest(request.h, L"Connection: close\r\n", static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) return lastError();
+  if (!winhttp().SendRequest(request.h, L"Connection: close\r\n", static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+    return lastError();
   if (expired(deadline)) return msg::kTimedOut;
   bound(request.h, deadline);
   if (!winhttp().ReceiveResponse(request.h, nullptr)) return lastError();
 
   DWORD status = 0, size = sizeof status;
-  if (!winhttp().QueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                           WINHTTP_NO_HEADER_INDEX)) {
+  if (!winhttp().QueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status,
+                              &size, WINHTTP_NO_HEADER_INDEX)) {
     return lastError();
   }
   out.status = status;

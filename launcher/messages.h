@@ -13,9 +13,7 @@ inline constexpr const char* kAppDescription = "Morvanel – 3D CAD pro tisk";
 inline constexpr const char* kUninstallAction = "Odinstalovat";
 
 // A failed system call on a path, in the system's own words (why).
-inline std::string opFailed(const std::string& op, const std::string& path, const std::string& why) {
-  return op + " " + path + ": " + why;
-}
+inline std::string opFailed(const std::string& op, const std::string& path, const std::string& why) { return op + " " + path + ": " + why; }
 // A Windows error without a system text.
 inline std::string windowsErrorCode(unsigned long code) { return "chyba " + std::to_string(code); }
 
@@ -103,9 +101,7 @@ inline std::string trustStoreFailed(const std::string& why) { return "certifiká
 inline constexpr const char* kBadHostName = "TLS: neplatný název hostitele";
 inline constexpr const char* kBadHostAddress = "TLS: neplatná adresa hostitele";
 inline constexpr const char* kNoWinHttp = "WinHTTP: knihovnu winhttp.dll nejde načíst";
-inline std::string certificateRefused(unsigned long code) {
-  return "TLS: certifikát neprošel kontrolou (" + std::to_string(code) + ")";
-}
+inline std::string certificateRefused(unsigned long code) { return "TLS: certifikát neprošel kontrolou (" + std::to_string(code) + ")"; }
 inline std::string secureChannelFailed(unsigned long code) {
   return "TLS: zabezpečené spojení se nepodařilo navázat (" + std::to_string(code) + ")";
 }

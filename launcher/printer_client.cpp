@@ -31,15 +31,15 @@ namespace {
 struct Address {
   std::string scheme;  // lowercase
   bool userInfo = false;
-  std::string host;    // without brackets
+  std::string host;  // without brackets
   bool bracketed = false;
-  std::string port;    // digits, or "" for the scheme's own
-  std::string rest;    // path and query as written
+  std::string port;  // digits, or "" for the scheme's own
+  std::string rest;  // path and query as written
 };
 
 bool unreservedHostChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c >= 0x80;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+         c >= 0x80;
 }
 
 bool parseAddress(std::string_view text, Address& a) {
@@ -179,8 +179,7 @@ std::string limitText(std::chrono::milliseconds limit) {
 // the status line and headers of the reply are read.
 class Exchange {
  public:
-  Exchange(std::array<asio::const_buffer, 4> request, Clock::time_point deadline)
-      : request_(request), timer_(ioc_, deadline) {}
+  Exchange(std::array<asio::const_buffer, 4> request, Clock::time_point deadline) : request_(request), timer_(ioc_, deadline) {}
 
   // Runs the exchange; the printer's status or an error text.
   Error run(const std::vector<tcp::endpoint>& endpoints, const std::string& dialName, unsigned& status, std::chrono::milliseconds limit) {
@@ -274,7 +273,8 @@ Error resolve(const std::string& host, const std::string& port, Clock::time_poin
     boost::system::error_code ec;
     auto results = resolver.resolve(host, port, tcp::resolver::numeric_service, ec);
     if (ec) found.error = ec.message();
-    else for (const auto& r : results) found.endpoints.push_back(r.endpoint());
+    else
+      for (const auto& r : results) found.endpoints.push_back(r.endpoint());
     promise->set_value(std::move(found));
   }).detach();
   if (future.wait_until(deadline) != std::future_status::ready) return msg::noAnswerWithin(limitText(limit));
@@ -287,8 +287,8 @@ Error resolve(const std::string& host, const std::string& port, Clock::time_poin
 
 }  // namespace
 
-Error postForm(const std::string& url, const std::string& contentType, const std::string& key, std::string_view head,
-               std::string_view data, std::string_view tail, std::chrono::milliseconds limit, unsigned& status) {
+Error postForm(const std::string& url, const std::string& contentType, const std::string& key, std::string_view head, std::string_view data,
+               std::string_view tail, std::chrono::milliseconds limit, unsigned& status) {
   Clock::time_point deadline = Clock::now() + limit;
   Address a;
   if (!parseAddress(url, a)) return "invalid address";

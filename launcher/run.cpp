@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 namespace mv {
 
 std::vector<std::string> browserArgs(const std::string& profile, bool root) {
-  std::vector<std::string> args = {std::string("--app=") + appURL, "--user-data-dir=" + profile, "--no-first-run",
-                                   "--no-default-browser-check", "--disable-features=Translate", "--window-size=1366,800"};
+  std::vector<std::string> args = {std::string("--app=") + appURL, "--user-data-dir=" + profile,   "--no-first-run",
+                                   "--no-default-browser-check",   "--disable-features=Translate", "--window-size=1366,800"};
   if (root) args.push_back("--no-sandbox");
   return args;
 }

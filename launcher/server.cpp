@@ -322,8 +322,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // say) is answered before the connection goes; a timed-out or closed
     // one just goes.
     if (ec) {
-      const bool refused = ec.category() == http::make_error_code(http::error::bad_value).category() &&
-                           ec != http::error::end_of_stream && ec != http::error::partial_message;
+      const bool refused = ec.category() == http::make_error_code(http::error::bad_value).category() && ec != http::error::end_of_stream &&
+                           ec != http::error::partial_message;
       return refused ? sendRefusal() : lingeringClose();
     }
     const auto& h = parser_->get();

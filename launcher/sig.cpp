@@ -43,9 +43,9 @@ int base64Value(char c) {
 }
 
 // The group order L of Ed25519, little-endian.
-constexpr std::array<std::uint8_t, 32> kEd25519Order = {
-    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+constexpr std::array<std::uint8_t, 32> kEd25519Order = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                                        0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
 
 // S < L, compared as little-endian numbers.
 bool scalarReduced(std::span<const std::uint8_t> s) {
@@ -55,9 +55,7 @@ bool scalarReduced(std::span<const std::uint8_t> s) {
   return false;
 }
 
-std::string_view asText(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+std::string_view asText(std::span<const std::uint8_t> bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 }  // namespace
 
@@ -105,12 +103,10 @@ bool verifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std:
   const void* msgData = message.empty() ? &kNothing : message.data();
   gcry_sexp_t key = nullptr, data = nullptr, sig = nullptr;
   bool good = false;
-  if (gcry_sexp_build(&key, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))",
-                      static_cast<int>(publicKey.size()), publicKey.data()) == 0 &&
-      gcry_sexp_build(&data, nullptr, "(data(flags eddsa)(hash-algo sha512)(value %b))",
-                      static_cast<int>(message.size()), msgData) == 0 &&
-      gcry_sexp_build(&sig, nullptr, "(sig-val(eddsa(r %b)(s %b)))", 32, signature.data(), 32,
-                      signature.data() + 32) == 0) {
+  if (gcry_sexp_build(&key, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))", static_cast<int>(publicKey.size()),
+                      publicKey.data()) == 0 &&
+      gcry_sexp_build(&data, nullptr, "(data(flags eddsa)(hash-algo sha512)(value %b))", static_cast<int>(message.size()), msgData) == 0 &&
+      gcry_sexp_build(&sig, nullptr, "(sig-val(eddsa(r %b)(s %b)))", 32, signature.data(), 32, signature.data() + 32) == 0) {
     good = gcry_pk_verify(sig, data, key) == 0;
   }
   gcry_sexp_release(key);

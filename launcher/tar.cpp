@@ -32,8 +32,8 @@ bool printable(char32_t c) {
   if (c == 0xA0 || c == 0xAD || c == 0x1680 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
       (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF)
     return false;
-  if ((c >= 0x0600 && c <= 0x0605) || c == 0x061C || c == 0x06DD || c == 0x070F || c == 0x180E ||
-      c == 0x08E2 || c == 0x110BD || c == 0x110CD || (c >= 0xE0000 && c <= 0xE007F))
+  if ((c >= 0x0600 && c <= 0x0605) || c == 0x061C || c == 0x06DD || c == 0x070F || c == 0x180E || c == 0x08E2 || c == 0x110BD ||
+      c == 0x110CD || (c >= 0xE0000 && c <= 0xE007F))
     return false;
   if ((c >= 0xFFF9 && c <= 0xFFFB) || (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF)) return false;
   if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000) return false;  // private use
@@ -333,8 +333,7 @@ class TarReader {
     if (name.starts_with("./")) name.remove_prefix(2);
     const std::string clean = cleanSlashPath(name);
     if (clean == ".") return skip(size + padding(size), err) ? "" : err;
-    if (clean.starts_with("/") || clean.starts_with("../") || clean == ".." ||
-        clean.find('\\') != std::string::npos)
+    if (clean.starts_with("/") || clean.starts_with("../") || clean == ".." || clean.find('\\') != std::string::npos)
       return msg::unsafeEntry(quoteText(stored));
 
     fs::path dest = target_;

@@ -112,7 +112,6 @@ std::string randomHex(size_t bytes) {
   return out;
 }
 
-
 namespace {
 
 char32_t fold(char32_t c) {
@@ -176,8 +175,7 @@ bool windowsUnsafeComponent(std::string_view c) {
     if (digit >= '0' && digit <= '9') return true;
   }
   // "COM" / "LPT" with a superscript digit (UTF-8 C2 B9, C2 B2, C2 B3).
-  if (base.size() == 5 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-      static_cast<unsigned char>(base[3]) == 0xC2) {
+  if (base.size() == 5 && (base.starts_with("COM") || base.starts_with("LPT")) && static_cast<unsigned char>(base[3]) == 0xC2) {
     const auto d = static_cast<unsigned char>(base[4]);
     if (d == 0xB9 || d == 0xB2 || d == 0xB3) return true;
   }

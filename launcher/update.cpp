@@ -25,9 +25,7 @@ namespace mv {
 
 namespace {
 
-std::span<const std::uint8_t> bytesOf(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+std::span<const std::uint8_t> bytesOf(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 // White space of \s: the six ASCII characters of isspace (vertical tab too,
 // as in JavaScript, where the line comes from).
@@ -35,9 +33,7 @@ bool isRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The served file name "index.html" in either stored form.
-bool hasIndex(const Tree& tree) {
-  return tree.kind("index.html") == Tree::Kind::file || tree.kind("index.html.gz") == Tree::Kind::file;
-}
+bool hasIndex(const Tree& tree) { return tree.kind("index.html") == Tree::Kind::file || tree.kind("index.html.gz") == Tree::Kind::file; }
 
 std::int64_t positiveCode(const nlohmann::json& v) {
   if (v.is_number_unsigned()) {
@@ -224,8 +220,7 @@ Error fetchLimited(const std::string& address, std::uint64_t limit, std::string&
   return fetchLimited(address, limit, downloadPrefixes(), out);
 }
 
-Error fetchLimited(const std::string& address, std::uint64_t limit, const std::vector<std::string>& prefixes,
-                   std::string& out) {
+Error fetchLimited(const std::string& address, std::uint64_t limit, const std::vector<std::string>& prefixes, std::string& out) {
   out.clear();
   const auto deadline = std::chrono::steady_clock::now() + kFetchTimeout;
   std::string url = address;
@@ -243,8 +238,7 @@ Error fetchLimited(const std::string& address, std::uint64_t limit, const std::v
     if (!splitAddress(url, *prefix, to)) return msg::kBadAddress;
     HttpsReply reply;
     if (Error err = httpsGet(to, limit, deadline, reply); !err.empty()) return msg::getFailed(url, err);
-    bool redirect = reply.status == 301 || reply.status == 302 || reply.status == 303 || reply.status == 307 ||
-                    reply.status == 308;
+    bool redirect = reply.status == 301 || reply.status == 302 || reply.status == 303 || reply.status == 307 || reply.status == 308;
     if (redirect && !reply.location.empty()) {
       if (hop + 1 >= kMaxRedirects) return msg::getFailed(url, msg::kTooManyRedirects);
       url = resolveLocation(url, reply.location);
@@ -279,9 +273,9 @@ Error parseManifest(std::string_view bytes, WebManifest& out) {
   if (Error err = text("url", out.url); !err.empty()) return err;
   if (Error err = text("sha256", out.sha256); !err.empty()) return err;
   if (auto it = doc.find("versionCode"); it != doc.end() && !it->is_null()) {
-    bool fits = it->is_number_integer() &&
-                (!it->is_number_unsigned() ||
-                 it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+    bool fits =
+        it->is_number_integer() &&
+        (!it->is_number_unsigned() || it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
     if (!fits) return msg::kVersionCodeNotInteger;
     out.versionCode = it->get<std::int64_t>();
   }
@@ -299,8 +293,8 @@ std::string logLine(std::string_view message) {
   localtime_r(&now, &local);
 #endif
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                local.tm_min, local.tm_sec);
   return std::string(stamp) + " " + std::string(message) + "\n";
 }
 
@@ -318,9 +312,7 @@ UpdateChannel builtInChannel() {
   c.host = settings::kUpdateHost;
   c.ed25519Key = settings::kUpdateEd25519Key;
   c.mldsaKey = settings::kUpdateMLDSA65Key;
-  c.fetch = [](const std::string& address, std::uint64_t limit, std::string& out) {
-    return fetchLimited(address, limit, out);
-  };
+  c.fetch = [](const std::string& address, std::uint64_t limit, std::string& out) { return fetchLimited(address, limit, out); };
   return c;
 }
 

@@ -69,8 +69,8 @@ constexpr const char* kFolders = "@([Environment]::GetFolderPath('Programs'),[En
 std::string shortcutScript(const std::string& target, const std::string& folder) {
   return std::string("$ErrorActionPreference='SilentlyContinue'; $s=New-Object -ComObject WScript.Shell; foreach($d in ") + kFolders +
          "){ Remove-Item -LiteralPath (Join-Path $d 'Plaxitor.lnk') -Force -ErrorAction SilentlyContinue; "
-         "$l=$s.CreateShortcut((Join-Path $d 'Morvanel.lnk')); $l.TargetPath=" + psLiteral(target) +
-         "; $l.WorkingDirectory=" + psLiteral(folder) + "; $l.IconLocation=" + psLiteral(target + ",0") +
+         "$l=$s.CreateShortcut((Join-Path $d 'Morvanel.lnk')); $l.TargetPath=" +
+         psLiteral(target) + "; $l.WorkingDirectory=" + psLiteral(folder) + "; $l.IconLocation=" + psLiteral(target + ",0") +
          "; $l.Description=" + psLiteral(msg::kAppDescription) + "; $l.Save() }";
 }
 
@@ -79,29 +79,25 @@ std::vector<std::string> shortcutArgs(const std::string& target, const std::stri
 }
 
 std::vector<std::string> removeShortcutsArgs() {
-  return {"-NoProfile", "-NonInteractive", "-Command",
-          std::string("foreach($d in ") + kFolders +
-              "){ Remove-Item -LiteralPath (Join-Path $d 'Morvanel.lnk'),(Join-Path $d 'Plaxitor.lnk') -Force -ErrorAction SilentlyContinue }"};
+  return {
+      "-NoProfile", "-NonInteractive", "-Command",
+      std::string("foreach($d in ") + kFolders +
+          "){ Remove-Item -LiteralPath (Join-Path $d 'Morvanel.lnk'),(Join-Path $d 'Plaxitor.lnk') -Force -ErrorAction SilentlyContinue }"};
 }
 
 std::vector<std::vector<std::string>> registerRows(const std::string& target, const std::string& folder, std::int64_t sizeBytes,
-                                                  const std::string& homePage) {
+                                                   const std::string& homePage) {
   struct Value {
     const char* name;
     const char* type;
     std::string data;
   };
   const Value values[] = {
-      {"DisplayName", "REG_SZ", msg::kAppName},
-      {"DisplayVersion", "REG_SZ", version},
-      {"Publisher", "REG_SZ", msg::kAppName},
-      {"DisplayIcon", "REG_SZ", target + ",0"},
-      {"InstallLocation", "REG_SZ", folder},
-      {"UninstallString", "REG_SZ", "\"" + target + "\" /uninstall"},
-      {"URLInfoAbout", "REG_SZ", homePage},
-      {"NoModify", "REG_DWORD", "1"},
-      {"NoRepair", "REG_DWORD", "1"},
-      {"EstimatedSize", "REG_DWORD", estimatedSize(sizeBytes)},
+      {"DisplayName", "REG_SZ", msg::kAppName}, {"DisplayVersion", "REG_SZ", version},
+      {"Publisher", "REG_SZ", msg::kAppName},   {"DisplayIcon", "REG_SZ", target + ",0"},
+      {"InstallLocation", "REG_SZ", folder},    {"UninstallString", "REG_SZ", "\"" + target + "\" /uninstall"},
+      {"URLInfoAbout", "REG_SZ", homePage},     {"NoModify", "REG_DWORD", "1"},
+      {"NoRepair", "REG_DWORD", "1"},           {"EstimatedSize", "REG_DWORD", estimatedSize(sizeBytes)},
   };
   std::vector<std::vector<std::string>> rows;
   for (const auto& v : values) rows.push_back({"add", kUninstallKey, "/v", v.name, "/t", v.type, "/d", v.data, "/f"});

@@ -36,7 +36,7 @@ std::vector<std::string> removeShortcutsArgs();
 // reg.exe's arguments for the ten values of the uninstall entry, in order,
 // for the executable target in folder; sizeBytes < 0 when its size is unknown.
 std::vector<std::vector<std::string>> registerRows(const std::string& target, const std::string& folder, std::int64_t sizeBytes,
-                                                  const std::string& homePage);
+                                                   const std::string& homePage);
 // reg.exe's arguments that delete the uninstall entry.
 std::vector<std::string> unregisterArgs();
 

@@ -73,7 +73,9 @@ TEST_F(InstallTest, ShortcutsSurviveQuotesAndSpecialCharactersInThePath) {
   ASSERT_EQ(install(home + "/new", target), "");
   std::string entry = read(home + "/.local/share/applications/morvanel.desktop");
   // quoted for the Exec key, then escaped as a desktop entry value
-  EXPECT_NE(entry.find("Exec=\"" + home + "/it's \\\\\"\\\\$HOME\\\\\" \\\\`x\\\\` 100%%\\\\\\\\/Plaxitor/bin/plaxitor\"\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Exec=\"" + home + "/it's \\\\\"\\\\$HOME\\\\\" \\\\`x\\\\` 100%%\\\\\\\\/Plaxitor/bin/plaxitor\"\n"),
+            std::string::npos)
+      << entry;
 }
 
 TEST_F(InstallTest, RemoveShortcutsDeletesBothNames) {
@@ -107,8 +109,12 @@ TEST_F(InstallTest, AnExecutableThatCannotMoveAsideIsLeftAsItWas) {
 }
 
 TEST(LauncherTexts, BrowserArgumentsAndWhatTheUserIsTold) {
-  const std::vector<std::string> six = {"--app=http://127.0.0.1:18790/index.html", "--user-data-dir=/p", "--no-first-run",
-                                        "--no-default-browser-check", "--disable-features=Translate", "--window-size=1366,800"};
+  const std::vector<std::string> six = {"--app=http://127.0.0.1:18790/index.html",
+                                        "--user-data-dir=/p",
+                                        "--no-first-run",
+                                        "--no-default-browser-check",
+                                        "--disable-features=Translate",
+                                        "--window-size=1366,800"};
   EXPECT_EQ(browserArgs("/p", false), six);
   std::vector<std::string> seven = six;
   seven.push_back("--no-sandbox");
