@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "messages.h"
 #include "platform.h"
 #include "tree.h"
 
@@ -72,9 +73,13 @@ Error spawn(const std::string& exe, const std::vector<std::string>& args, bool d
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return "fork/exec " + exe + ": " + sysError(rc);
+  if (rc != 0) return msg::opFailed("fork/exec", exe, sysError(rc));
   if (pidOut) *pidOut = pid;
-  else std::thread([pid] { int st; while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {} }).detach();
+  else
+    std::thread([pid] {
+      int st;
+      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+    }).detach();
   return {};
 }
 
@@ -153,18 +158,21 @@ void startUp() {}
 
 int msg(const std::string& text, int flags) {
   bool display = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
-  bool question = flags == MB_QUESTION;
+  bool question = flags == kBoxQuestion;
   if (display) {
     std::string zenity = findOnPath("zenity");
     std::string kdialog = zenity.empty() ? findOnPath("kdialog") : "";
     std::vector<std::string> args;
     std::string exe;
+    const bool error = flags == kBoxError;
     if (!zenity.empty()) {
       exe = zenity;
-      args = {question ? "--question" : flags == MB_ERROR ? "--error" : "--info", "--title=Morvanel", "--no-markup", "--text=" + text};
+      const char* kind = question ? "--question" : error ? "--error" : "--info";
+      args = {kind, std::string("--title=") + msg::kAppName, "--no-markup", "--text=" + text};
     } else if (!kdialog.empty()) {
       exe = kdialog;
-      args = {"--title", "Morvanel", question ? "--yesno" : flags == MB_ERROR ? "--error" : "--msgbox", text};
+      const char* kind = question ? "--yesno" : error ? "--error" : "--msgbox";
+      args = {"--title", msg::kAppName, kind, text};
     }
     if (!exe.empty()) {
       pid_t pid = 0;
@@ -172,18 +180,18 @@ int msg(const std::string& text, int flags) {
         int st = 0;
         while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
         bool yes = WIFEXITED(st) && WEXITSTATUS(st) == 0;
-        if (question) return yes ? ID_YES : 7;
+        if (question) return yes ? kAnswerYes : kAnswerNo;
         return 1;
       }
     }
   }
-  std::cerr << "Morvanel: " << text << std::endl;
+  std::cerr << msg::kAppName << ": " << text << std::endl;
   if (question) {
-    if (!::isatty(STDIN_FILENO)) return 7;
+    if (!::isatty(STDIN_FILENO)) return kAnswerNo;
     std::cerr << "[a/N] " << std::flush;
     std::string answer;
     std::getline(std::cin, answer);
-    return (answer == "a" || answer == "A" || answer == "ano" || answer == "y" || answer == "yes") ? ID_YES : 7;
+    return (answer == "a" || answer == "A" || answer == "ano" || answer == "y" || answer == "yes") ? kAnswerYes : kAnswerNo;
   }
   return 1;
 }
@@ -223,23 +231,17 @@ std::string updateCacheDir() {
 void shortcuts(const std::string& target) {
   std::string icon = join(dirName(target), "morvanel.png");
   if (auto png = embeddedTree().read("logo.png")) writeFileAtomic(icon, std::string(png->view), 0644);
-  std::string entry =
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Version=1.0\n"
-      "Name=Morvanel\n"
-      "Comment=Morvanel – 3D CAD pro tisk\n"
-      "Exec=" + execArg(target) + "\n"
-      "Path=" + plainValue(dirName(target)) + "\n"
-      "Icon=" + plainValue(icon) + "\n"
-      "Terminal=false\n"
-      "Categories=Graphics;3DGraphics;Engineering;\n"
-      "StartupNotify=true\n"
-      "Actions=uninstall;\n"
-      "\n"
-      "[Desktop Action uninstall]\n"
-      "Name=Odinstalovat\n"
-      "Exec=" + execArg(target) + " /uninstall\n";
+  const std::string exec = execArg(target);
+  std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  entry += std::string("Name=") + msg::kAppName + "\n";
+  entry += std::string("Comment=") + msg::kAppDescription + "\n";
+  entry += "Exec=" + exec + "\n";
+  entry += "Path=" + plainValue(dirName(target)) + "\n";
+  entry += "Icon=" + plainValue(icon) + "\n";
+  entry += "Terminal=false\nCategories=Graphics;3DGraphics;Engineering;\nStartupNotify=true\nActions=uninstall;\n\n";
+  entry += "[Desktop Action uninstall]\n";
+  entry += std::string("Name=") + msg::kUninstallAction + "\n";
+  entry += "Exec=" + exec + " /uninstall\n";
   for (const auto& dir : shortcutFolders(true)) {
     ::unlink(join(dir, "plaxitor.desktop").c_str());
     writeFileAtomic(join(dir, "morvanel.desktop"), entry, 0755);
@@ -281,14 +283,15 @@ std::string wait(Child& child) {
 bool runningAsRoot() { return ::geteuid() == 0; }
 
 Error browser(std::string& out) {
-  for (const char* name : {"google-chrome-stable", "google-chrome", "chromium", "chromium-browser", "microsoft-edge-stable", "microsoft-edge"}) {
+  for (const char* name :
+       {"google-chrome-stable", "google-chrome", "chromium", "chromium-browser", "microsoft-edge-stable", "microsoft-edge"}) {
     std::string p = findOnPath(name);
     if (!p.empty()) {
       out = p;
       return {};
     }
   }
-  return errNoBrowser;
+  return msg::errNoBrowser;
 }
 
 bool profileRunning() {
@@ -315,7 +318,7 @@ bool profileRunning() {
 
 Error openFile(const std::string& path) {
   std::string opener = findOnPath("xdg-open");
-  if (opener.empty()) return "nepodporováno";
+  if (opener.empty()) return msg::kNoOpener;
   return spawn(opener, {path}, true, nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "messages.h"
 #include "platform.h"
 #include "windows_text.h"
 
@@ -43,7 +44,7 @@ std::string windowsError(DWORD code) {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) out.pop_back();
   }
   if (text) LocalFree(text);
-  if (out.empty()) out = "chyba " + std::to_string(code);
+  if (out.empty()) out = msg::windowsErrorCode(code);
   return out;
 }
 
@@ -73,7 +74,7 @@ Error createProcess(const std::string& exe, const std::string& cmd, bool helper,
   }
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi)) {
-    return "fork/exec " + exe + ": " + windowsError(GetLastError());
+    return msg::opFailed("fork/exec", exe, windowsError(GetLastError()));
   }
   if (thread) *thread = pi.hThread;
   else CloseHandle(pi.hThread);
@@ -115,7 +116,7 @@ int msg(const std::string& text, int flags) {
     return reinterpret_cast<MessageBoxFn>(reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxW")));
   }();
   if (!box) return 0;
-  return box(nullptr, wide(text).c_str(), L"Morvanel", static_cast<UINT>(flags));
+  return box(nullptr, wide(text).c_str(), wide(msg::kAppName).c_str(), static_cast<UINT>(flags));
 }
 
 Error exePath(std::string& out) {
@@ -173,7 +174,7 @@ void registerUninstall(const std::string& target) {
   std::error_code ec;
   auto size = fs::file_size(toPath(target), ec);
   std::int64_t bytes = ec ? -1 : static_cast<std::int64_t>(size);
-  for (const auto& row : win::registerRows(target, dirName(target), bytes, settings::homePage)) runHelper("reg.exe", row);
+  for (const auto& row : win::registerRows(target, dirName(target), bytes, settings::kHomePage)) runHelper("reg.exe", row);
 }
 
 void unregisterUninstall() { runHelper("reg.exe", win::unregisterArgs()); }
@@ -184,7 +185,7 @@ HANDLE removalThread = nullptr;
 
 Error scheduleRemoval(const std::string& dir) {
   // The folder reaches cmd.exe only through the child's environment.
-  std::wstring name = wide(win::removalDirVariable);
+  std::wstring name = wide(win::kRemovalDirVariable);
   if (!SetEnvironmentVariableW(name.c_str(), wide(dir).c_str())) return windowsError(GetLastError());
   std::string exe = systemProgram("cmd.exe");
   releaseRemoval();  // at most one waits
@@ -234,7 +235,7 @@ Error browser(std::string& out) {
       }
     }
   }
-  return errNoBrowser;
+  return msg::errNoBrowser;
 }
 
 bool profileRunning() {

@@ -16,9 +16,7 @@ std::string estimatedSize(std::int64_t bytes) {
   return std::to_string(bytes / 1024);
 }
 
-bool hostAllowed(std::string_view host) {
-  return host == "127.0.0.1:18790" || host == "localhost:18790";
-}
+bool hostAllowed(std::string_view host) { return host == "127.0.0.1:18790" || host == "localhost:18790"; }
 
 std::string jsonText(const nlohmann::json& value) {
   std::string raw = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -43,11 +41,11 @@ std::string fingerprint(std::string_view prefix, std::string_view id) {
   std::string text = "morvanel-pc:" + std::string(id);
   unsigned char digest[32];
   gcry_md_hash_buffer(GCRY_MD_SHA256, digest, text.data(), text.size());
-  static const char hex[] = "0123456789abcdef";
+  static const char kHex[] = "0123456789abcdef";
   std::string out(prefix);
   for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
   }
   return out;
 }

@@ -19,13 +19,13 @@ inline constexpr const char* version = "2.40.1";
 inline constexpr int port = 18790;
 inline constexpr const char* appURL = "http://127.0.0.1:18790/index.html";
 inline constexpr const char* origin = "http://127.0.0.1:18790";
-inline constexpr const char* errNoBrowser = "Morvanel potřebuje prohlížeč Microsoft Edge nebo Google Chrome";
 
-// Message-box styles.
-inline constexpr int MB_ERROR = 16;
-inline constexpr int MB_QUESTION = 36;
-inline constexpr int MB_INFO = 64;
-inline constexpr int ID_YES = 6;
+// Message-box styles and answers.
+inline constexpr int kBoxError = 16;
+inline constexpr int kBoxQuestion = 36;
+inline constexpr int kBoxInfo = 64;
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
 
 // The uninstall entry's EstimatedSize: bytes / 1024 in decimal, "0" when the
 // size is unknown (negative).

@@ -11,7 +11,8 @@ namespace mv::platform {
 
 std::string deviceFingerprint() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) !=
+      ERROR_SUCCESS) {
     return {};
   }
   std::wstring guid;
@@ -19,7 +20,8 @@ std::string deviceFingerprint() {
   if (RegQueryValueExW(key, L"MachineGuid", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && type == REG_SZ && bytes > 0) {
     guid.assign(bytes / sizeof(wchar_t) + 1, L'\0');
     DWORD got = bytes;
-    if (RegQueryValueExW(key, L"MachineGuid", nullptr, &type, reinterpret_cast<BYTE*>(guid.data()), &got) != ERROR_SUCCESS || type != REG_SZ) {
+    if (RegQueryValueExW(key, L"MachineGuid", nullptr, &type, reinterpret_cast<BYTE*>(guid.data()), &got) != ERROR_SUCCESS ||
+        type != REG_SZ) {
       guid.clear();
     } else {
       guid.resize(got / sizeof(wchar_t));

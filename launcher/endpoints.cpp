@@ -31,9 +31,7 @@ bool foreignOrigin(const Request& req) {
   return !o.empty() && o != origin;
 }
 
-bool declaredLengthAllowed(const Request& req) {
-  return req.contentLength && *req.contentLength >= 1 && *req.contentLength <= kMaxBody;
-}
+bool declaredLengthAllowed(const Request& req) { return req.contentLength && *req.contentLength >= 1 && *req.contentLength <= kMaxBody; }
 
 }  // namespace
 
@@ -56,16 +54,14 @@ Error readBody(const Request& req, std::uint64_t cap, std::string& out) {
 
 namespace {
 
-Reply jsonError(unsigned status, const std::string& message) {
-  return Reply::json(status, jsonText({{"error", message}}));
-}
+Reply jsonError(unsigned status, const std::string& message) { return Reply::json(status, jsonText({{"error", message}})); }
 
 // ---------------------------------------------------------------- files
 
 Error makeFolder(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return "mkdir " + fromPath(dir) + ": " + ec.message();
+  if (ec) return msg::opFailed("mkdir", fromPath(dir), ec.message());
   return {};
 }
 
@@ -79,20 +75,20 @@ Error writeReplacing(const fs::path& target, std::string_view data) {
   {
     errno = 0;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return "open " + fromPath(temp) + ": " + sysError(errno ? errno : EIO);
+    if (!out) return msg::opFailed("open", fromPath(temp), sysError(errno ? errno : EIO));
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     out.close();
     if (!out) {
       int code = errno ? errno : EIO;
       fs::remove(temp, ec);
-      return "write " + fromPath(temp) + ": " + sysError(code);
+      return msg::opFailed("write", fromPath(temp), sysError(code));
     }
   }
   fs::rename(temp, target, ec);
   if (ec) {
     std::string why = ec.message();
     fs::remove(temp, ec);
-    return "rename " + fromPath(temp) + " " + fromPath(target) + ": " + why;
+    return msg::opFailed("rename", fromPath(temp) + " " + fromPath(target), why);
   }
   return {};
 }
@@ -113,12 +109,12 @@ std::string backupName(std::time_t now) {
 // The backup just written always stays, even when a clock set back makes
 // its date look older than the rest.
 void pruneBackups(const fs::path& dir, const std::string& written) {
-  static constexpr std::string_view prefix = "morvanel-zaloha-", suffix = ".json";
+  static constexpr std::string_view kPrefix = "morvanel-zaloha-", kSuffix = ".json";
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = fromPath(it->path().filename());
-    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    if (name.size() < kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) continue;
     std::error_code kindError;
     if (it->is_directory(kindError)) continue;
     names.push_back(std::move(name));
@@ -205,7 +201,7 @@ Reply printerUpload(const Request& req, std::chrono::milliseconds limit) {
   std::string target = url + (kind == "octoprint" ? "/api/files/local" : "/server/files/upload");
   unsigned status = 0;
   Error err = postForm(target, "multipart/form-data; boundary=" + boundary, req.header("X-Printer-Key"), head, body, tail, limit, status);
-  if (!err.empty()) return jsonError(502, std::string(msg::kPrinterRefused) + "Post \"" + target + "\": " + err);
+  if (!err.empty()) return jsonError(502, msg::kPrinterRefused + msg::postFailed(target, err));
   if (status >= 300) return jsonError(502, std::string(msg::kPrinterAnswered) + std::to_string(status));
   return Reply::json(200, jsonText({{"ok", true}, {"started", start}}));
 }

@@ -1,5 +1,7 @@
 #include "gzip.h"
 
+#include "messages.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -34,7 +36,7 @@ GzipStream::~GzipStream() {
 
 std::size_t GzipStream::read(std::uint8_t* out, std::size_t size, std::string& err) {
   if (!ok_) {
-    err = "gzip: nelze inicializovat";
+    err = msg::kGzipInitFailed;
     return 0;  // nothing was produced
   }
   zs_.next_out = out;
@@ -54,7 +56,7 @@ std::size_t GzipStream::read(std::uint8_t* out, std::size_t size, std::string& e
           finished_ = true;
           break;
         }
-        err = "gzip: unexpected EOF";
+        err = msg::kGzipTruncated;
         return asked - zs_.avail_out;
       }
       zs_.next_in = reinterpret_cast<Bytef*>(in_.data());
@@ -68,7 +70,7 @@ std::size_t GzipStream::read(std::uint8_t* out, std::size_t size, std::string& e
     if (ret == Z_STREAM_END) {
       memberDone_ = true;
     } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
-      err = std::string("gzip: ") + (zs_.msg ? zs_.msg : "chyba dat");
+      err = msg::gzipBadData(zs_.msg);
       return asked - zs_.avail_out;
     }
   }
@@ -79,8 +81,7 @@ std::string GzipStream::finishMember() {
   lastMember_ = true;
   std::string err;
   std::array<std::uint8_t, 4096> buf;
-  while (read(buf.data(), buf.size(), err) == buf.size()) {
-  }
+  while (read(buf.data(), buf.size(), err) == buf.size()) {}
   return err;
 }
 
@@ -94,7 +95,7 @@ std::string gunzip(std::string_view data, std::string& out) {
     const std::size_t got = gz.read(buf.data(), buf.size(), err);
     out.append(reinterpret_cast<const char*>(buf.data()), got);
     if (!err.empty()) {
-      if (!gz.headerRead()) return "gzip: invalid header";
+      if (!gz.headerRead()) return msg::kGzipBadHeader;
       return err;
     }
     if (got < buf.size()) return {};

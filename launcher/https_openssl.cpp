@@ -13,6 +13,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include "https.h"
+#include "messages.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -31,7 +32,7 @@ void runIo(asio::io_context& ioc) {
 }
 
 std::string describe(const beast::error_code& ec) {
-  if (ec == beast::error::timeout) return "časový limit vypršel";
+  if (ec == beast::error::timeout) return msg::kTimedOut;
   return ec.message();
 }
 
@@ -48,7 +49,7 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
                   ssl::context::no_tlsv1_1);
   // The system's trust store; OpenSSL reads SSL_CERT_FILE / SSL_CERT_DIR here.
   ctx.set_default_verify_paths(ec);
-  if (ec) return "certifikáty: " + ec.message();
+  if (ec) return msg::trustStoreFailed(ec.message());
   ctx.set_verify_mode(ssl::verify_peer);
 
   asio::io_context ioc;
@@ -58,9 +59,9 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
   asio::ip::make_address(host, notIP);
   if (notIP) {
     // A name: sent for virtual hosting and matched against the certificate.
-    if (!SSL_set_tlsext_host_name(s, host.c_str()) || SSL_set1_host(s, host.c_str()) != 1) return "TLS: neplatný název hostitele";
+    if (!SSL_set_tlsext_host_name(s, host.c_str()) || SSL_set1_host(s, host.c_str()) != 1) return msg::kBadHostName;
   } else if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s), host.c_str()) != 1) {
-    return "TLS: neplatná adresa hostitele";
+    return msg::kBadHostAddress;
   }
 
   // Name resolution, bounded by the same deadline.
@@ -79,7 +80,7 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
     timer.cancel();
   });
   runIo(ioc);
-  if (ec == asio::error::operation_aborted) return "časový limit vypršel";
+  if (ec == asio::error::operation_aborted) return msg::kTimedOut;
   if (ec) return describe(ec);
 
   auto& tcpStream = beast::get_lowest_layer(stream);
@@ -94,7 +95,7 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
 
   http::request<http::empty_body> req{http::verb::get, to.target, 11};
   req.set(http::field::host, to.port == "443" ? to.host : to.host + ":" + to.port);
-  req.set(http::field::user_agent, std::string("Morvanel/") + version);
+  req.set(http::field::user_agent, std::string(msg::kAppName) + "/" + version);
   req.set(http::field::connection, "close");
   http::async_write(stream, req, [&](const beast::error_code& e, std::size_t) { ec = e; });
   runIo(ioc);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "https.h"
+#include "messages.h"
 #include "windows_text.h"
 
 namespace mv {
@@ -43,10 +44,9 @@ const WinHttp& winhttp() {
       return fn != nullptr;
     };
     a.ok = get(a.Open, "WinHttpOpen") && get(a.Connect, "WinHttpConnect") && get(a.OpenRequest, "WinHttpOpenRequest") &&
-           get(a.SetOption, "WinHttpSetOption") && get(a.SetTimeouts, "WinHttpSetTimeouts") &&
-           get(a.SendRequest, "WinHttpSendRequest") && get(a.ReceiveResponse, "WinHttpReceiveResponse") &&
-           get(a.QueryHeaders, "WinHttpQueryHeaders") && get(a.ReadData, "WinHttpReadData") &&
-           get(a.CloseHandle, "WinHttpCloseHandle");
+           get(a.SetOption, "WinHttpSetOption") && get(a.SetTimeouts, "WinHttpSetTimeouts") && get(a.SendRequest, "WinHttpSendRequest") &&
+           get(a.ReceiveResponse, "WinHttpReceiveResponse") && get(a.QueryHeaders, "WinHttpQueryHeaders") &&
+           get(a.ReadData, "WinHttpReadData") && get(a.CloseHandle, "WinHttpCloseHandle");
     return a;
   }();
   return api;
@@ -64,7 +64,7 @@ struct Handle {
 };
 
 std::string describe(DWORD code) {
-  if (code == ERROR_WINHTTP_TIMEOUT) return "časový limit vypršel";
+  if (code == ERROR_WINHTTP_TIMEOUT) return msg::kTimedOut;
   switch (code) {
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
@@ -73,21 +73,19 @@ std::string describe(DWORD code) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-      return "TLS: certifikát neprošel kontrolou (" + std::to_string(code) + ")";
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return "TLS: zabezpečené spojení se nepodařilo navázat (" + std::to_string(code) + ")";
-    default:
-      break;
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED: return msg::certificateRefused(code);
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return msg::secureChannelFailed(code);
+    default: break;
   }
   wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out;
   if (n && text) out = win::narrow(std::wstring_view(text, n));
   if (text) LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) out.pop_back();
-  return out.empty() ? "WinHTTP: chyba " + std::to_string(code) : out;
+  return out.empty() ? msg::winHttpError(code) : out;
 }
 
 Error lastError() { return describe(GetLastError()); }
@@ -123,20 +121,20 @@ std::wstring header(HINTERNET request, DWORD query) {
 
 Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_clock::time_point deadline, HttpsReply& out) {
   out = HttpsReply{};
-  if (!winhttp().ok) return "WinHTTP: knihovnu winhttp.dll nejde načíst";
+  if (!winhttp().ok) return msg::kNoWinHttp;
   std::string host = to.host;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   unsigned long port = 0;
   try {
     size_t used = 0;
     port = std::stoul(to.port, &used);
-    if (used != to.port.size() || port == 0 || port > 65535) return "neplatný port";
+    if (used != to.port.size() || port == 0 || port > 65535) return msg::kBadPort;
   } catch (...) {
-    return "neplatný port";
+    return msg::kBadPort;
   }
 
-  Handle session(winhttp().Open(win::wide(std::string("Morvanel/") + version).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0));
+  Handle session(winhttp().Open(win::wide(std::string(msg::kAppName) + "/" + version).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return lastError();
   // TLS 1.2 and 1.3 where the system has it; TLS 1.2 alone elsewhere.
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
@@ -150,21 +148,22 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
   Handle connection(winhttp().Connect(session.h, win::wide(host).c_str(), static_cast<INTERNET_PORT>(port), 0));
   if (!connection) return lastError();
   Handle request(winhttp().OpenRequest(connection.h, L"GET", win::wide(to.target).c_str(), nullptr, WINHTTP_NO_REFERER,
-                                    WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+                                       WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
   if (!request) return lastError();
   // Redirects are the caller's to check; the certificate checks stay on.
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
   winhttp().SetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
 
   bound(request.h, deadline);
-  if (!winhttp().SendRequest(request.h, L"Connection: close\r\n", static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) return lastError();
-  if (expired(deadline)) return "časový limit vypršel";
+  if (!winhttp().SendRequest(request.h, L"Connection: close\r\n", static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+    return lastError();
+  if (expired(deadline)) return msg::kTimedOut;
   bound(request.h, deadline);
   if (!winhttp().ReceiveResponse(request.h, nullptr)) return lastError();
 
   DWORD status = 0, size = sizeof status;
-  if (!winhttp().QueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                           WINHTTP_NO_HEADER_INDEX)) {
+  if (!winhttp().QueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status,
+                              &size, WINHTTP_NO_HEADER_INDEX)) {
     return lastError();
   }
   out.status = status;
@@ -191,7 +190,7 @@ Error httpsGet(const HttpsTarget& to, std::uint64_t limit, std::chrono::steady_c
   static constexpr DWORD kPiece = 1 << 16;
   std::string piece(kPiece, '\0');
   for (;;) {
-    if (expired(deadline)) return "časový limit vypršel";
+    if (expired(deadline)) return msg::kTimedOut;
     bound(request.h, deadline);
     DWORD got = 0;
     if (!winhttp().ReadData(request.h, piece.data(), kPiece, &got)) return lastError();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "messages.h"
 #include "platform.h"
 #include "sig.h"
 
@@ -13,9 +14,7 @@ namespace fs = std::filesystem;
 namespace mv {
 
 namespace {
-std::string errnoText(const std::string& op, const std::string& path, int code) {
-  return op + " " + path + ": " + sysError(code);
-}
+std::string errnoText(const std::string& op, const std::string& path, int code) { return msg::opFailed(op, path, sysError(code)); }
 
 // fopen of a UTF-8 path (the wide-character call on Windows).
 FILE* openFile(const std::string& path, const char* mode) {
@@ -60,7 +59,7 @@ Error copyFile(const std::string& source, const std::string& destination) {
   if (std::fclose(out) != 0) return errnoText("close", tmp, errno);
   std::error_code ec;
   fs::rename(toPath(tmp), toPath(destination), ec);
-  if (ec) return "rename " + tmp + " " + destination + ": " + ec.message();
+  if (ec) return msg::opFailed("rename", tmp + " " + destination, ec.message());
   fs::permissions(toPath(destination), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add, ec);
   return {};
 }
@@ -69,12 +68,12 @@ Error install(const std::string& source, const std::string& target) {
   std::error_code ec;
   std::string dir = dirName(target);
   fs::create_directories(toPath(dir), ec);
-  if (ec) return "mkdir " + dir + ": " + ec.message();
+  if (ec) return msg::opFailed("mkdir", dir, ec.message());
   std::string previous = join(dir, baseName(platform::previousExecutable()));
   fs::remove(toPath(previous), ec);
   if (fs::exists(toPath(target), ec)) {
     fs::rename(toPath(target), toPath(previous), ec);
-    if (ec) return "starou verzi nejde nahradit (" + ec.message() + ")";
+    if (ec) return msg::oldVersionStays(ec.message());
   }
   if (Error err = copyFile(source, target); !err.empty()) {
     std::error_code ignored;
@@ -89,27 +88,23 @@ Error install(const std::string& source, const std::string& target) {
 void setup(const std::string& source, const std::string& target) {
   bool serving = portIsMorvanel();
   if (Error err = install(source, target); !err.empty()) {
-    platform::msg("Instalace se nepovedla:\n" + err, MB_ERROR);
+    platform::msg(msg::kInstallFailed + err, kBoxError);
     return;
   }
   if (serving) {
-    platform::msg(std::string("Morvanel ") + version +
-                      " je nainstalovaný.\n\nMorvanel je teď otevřený se starou verzí: zavři jeho okno a otevři ho znovu ze Startu nebo z plochy.",
-                  MB_INFO);
+    platform::msg(msg::installedWhileOpen(version), kBoxInfo);
     return;
   }
   if (Error err = platform::start(target, {}, nullptr); !err.empty()) {
-    platform::msg("Morvanel je nainstalovaný, ale nepodařilo se ho spustit:\n" + err, MB_ERROR);
+    platform::msg(msg::kStartFailed + err, kBoxError);
   }
 }
 
 void uninstall() {
-  int answer = platform::msg(
-      "Odinstalovat Morvanel?\n\nProjekty a nastavení zůstanou v počítači, po nové instalaci budou zase k dispozici. Zálohy jsou ve složce Dokumenty\\Morvanel zálohy.",
-      MB_QUESTION);
-  if (answer != ID_YES) return;
+  int answer = platform::msg(msg::kUninstallAsk, kBoxQuestion);
+  if (answer != kAnswerYes) return;
   if (portIsMorvanel()) {
-    platform::msg("Nejdřív zavři okno Morvanelu a pak odinstaluj znovu.", MB_INFO);
+    platform::msg(msg::kCloseFirst, kBoxInfo);
     return;
   }
   platform::removeShortcuts();
@@ -118,13 +113,8 @@ void uninstall() {
   // reported, not called done; it is released once the box has closed.
   std::string dir = platform::installDir();
   Error removal = platform::scheduleRemoval(dir);
-  platform::msg(uninstallOutcome(dir, removal), removal.empty() ? MB_INFO : MB_ERROR);
+  platform::msg(msg::uninstallOutcome(dir, removal), removal.empty() ? kBoxInfo : kBoxError);
   platform::releaseRemoval();
-}
-
-std::string uninstallOutcome(const std::string& dir, const Error& removalError) {
-  if (removalError.empty()) return "Morvanel je odinstalovaný.";
-  return "Odinstalace se nepovedla: složku " + dir + " nejde odstranit.\nSmaž ji ručně, až se Morvanel zavře.\n\n" + removalError;
 }
 
 bool wantsUninstall(const std::vector<std::string>& args) {
@@ -139,7 +129,7 @@ int launcherMain(const std::vector<std::string>& args) {
   initCrypto();
   std::string self;
   if (Error err = platform::exePath(self); !err.empty()) {
-    platform::msg(err, MB_ERROR);
+    platform::msg(err, kBoxError);
     return 0;
   }
   std::string target = platform::installTarget();
@@ -148,7 +138,7 @@ int launcherMain(const std::vector<std::string>& args) {
     return 0;
   }
   if (samePath(self, target)) {
-    if (Error err = run(); !err.empty()) platform::msg(err, MB_ERROR);
+    if (Error err = run(); !err.empty()) platform::msg(err, kBoxError);
     return 0;
   }
   setup(self, target);

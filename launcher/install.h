@@ -29,16 +29,6 @@ Error run();
 // The browser's arguments for the app window; as root (Linux) Chromium runs
 // only without its sandbox.
 std::vector<std::string> browserArgs(const std::string& profile, bool root);
-// Standard error's note when the browser is started without its sandbox.
-inline constexpr const char* noSandboxNote =
-    "spuštěno pod uživatelem root, prohlížeč proto běží s volbou --no-sandbox (bez svého ochranného prostředí).";
-// The error when the browser ended before it ever asked for the page:
-// browser is its executable, ended how it ended (platform::exitText).
-std::string browserEndedError(const std::string& browser, const std::string& ended);
-
-// The message that closes an uninstallation: done, or the removal of the
-// install folder dir could not be started (removalError).
-std::string uninstallOutcome(const std::string& dir, const Error& removalError);
 
 // Whether a launcher instance serves the port.
 bool portIsMorvanel();

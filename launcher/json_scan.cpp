@@ -10,7 +10,6 @@ namespace mv {
 
 namespace {
 
-
 // A well-formedness scanner for JSON that keeps nothing but what the caller
 // asks for: a backup of several hundred megabytes is never built as a tree.
 // Escaped lone surrogates are accepted (they are valid JSON text).
@@ -118,7 +117,9 @@ class JsonScan {
       char e = s_[i_++];
       char plain = 0;
       switch (e) {
-        case '"': case '\\': case '/': plain = e; break;
+        case '"':
+        case '\\':
+        case '/': plain = e; break;
         case 'b': plain = '\b'; break;
         case 'f': plain = '\f'; break;
         case 'n': plain = '\n'; break;
@@ -128,8 +129,8 @@ class JsonScan {
           char32_t cp = 0, low = 0;
           if (!hex4(i_, cp)) return false;
           i_ += 4;
-          if (cp >= 0xD800 && cp <= 0xDBFF && i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u' &&
-              hex4(i_ + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+          if (cp >= 0xD800 && cp <= 0xDBFF && i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u' && hex4(i_ + 2, low) &&
+              low >= 0xDC00 && low <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             i_ += 6;
           } else if (cp >= 0xD800 && cp <= 0xDFFF) {

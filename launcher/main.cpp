@@ -9,7 +9,6 @@
 #include <shellapi.h>
 #endif
 
-
 #ifdef _WIN32
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   std::vector<std::string> args;

@@ -25,7 +25,7 @@ constexpr std::int32_t kGamma2 = (kQ - 1) / 32;
 constexpr std::int32_t kBeta = kTau * kEta;
 
 constexpr std::size_t kRhoBytes = 32;
-constexpr std::size_t kCTildeBytes = 48;  // lambda / 4
+constexpr std::size_t kCTildeBytes = 48;   // lambda / 4
 constexpr std::size_t kT1PolyBytes = 320;  // 256 coefficients of 10 bits
 constexpr std::size_t kZPolyBytes = 640;   // 256 coefficients of 20 bits
 constexpr std::size_t kW1PolyBytes = 128;  // 256 coefficients of 4 bits
@@ -42,9 +42,7 @@ using Poly = std::array<std::int32_t, kN>;  // coefficients in [0, q)
 // number of pieces.
 class Shake {
  public:
-  explicit Shake(int algo) : algo_(algo) {
-    ok_ = gcry_md_open(&handle_, algo, 0) == 0;
-  }
+  explicit Shake(int algo) : algo_(algo) { ok_ = gcry_md_open(&handle_, algo, 0) == 0; }
   ~Shake() {
     if (ok_) gcry_md_close(handle_);
   }

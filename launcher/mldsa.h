@@ -27,7 +27,6 @@ MLDSAResult checkMLDSA65(std::span<const std::uint8_t> publicKey, std::span<cons
                          std::span<const std::uint8_t> signature);
 
 // True only for a valid ML-DSA-65 signature of message under publicKey.
-bool verifyMLDSA65(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_t> message,
-                   std::span<const std::uint8_t> signature);
+bool verifyMLDSA65(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature);
 
 }  // namespace mv

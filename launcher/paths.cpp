@@ -78,7 +78,8 @@ std::string cleanPath(std::string_view path) {
   std::string out = cleanParts(path.substr(vol), isNativeSep, kPathSep);
   if (vol) {
     std::string v(path.substr(0, vol));
-    for (auto& ch : v) if (ch == '/') ch = kPathSep;
+    for (auto& ch : v)
+      if (ch == '/') ch = kPathSep;
     if (out != ".") v.append(out);
     return v;
   }

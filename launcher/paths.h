@@ -39,9 +39,7 @@ std::string documentsDir();
 std::string migrateDocFolder(const std::string& folder);
 
 // UTF-8 text <-> file-system path on every platform.
-inline std::filesystem::path toPath(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
+inline std::filesystem::path toPath(std::string_view utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
 inline std::string fromPath(const std::filesystem::path& p) {
   auto u = p.u8string();
   return std::string(u.begin(), u.end());

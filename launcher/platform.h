@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common.h"
+#include "messages.h"
 
 namespace mv::platform {
 
@@ -55,7 +56,7 @@ struct Child {
 Error start(const std::string& exe, const std::vector<std::string>& args, Child* child);
 // How a process ended: its exit code, or the signal that ended it.
 inline std::string exitText(bool signal, long long number) {
-  return (signal ? "signál " : "kód ") + std::to_string(number);
+  return (signal ? msg::kEndedBySignal : msg::kEndedWithCode) + std::to_string(number);
 }
 
 // Waits for a child started with a Child out-value; returns how it ended

@@ -13,6 +13,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "messages.h"
 #include "text.h"
 
 namespace asio = boost::asio;
@@ -30,15 +31,15 @@ namespace {
 struct Address {
   std::string scheme;  // lowercase
   bool userInfo = false;
-  std::string host;    // without brackets
+  std::string host;  // without brackets
   bool bracketed = false;
-  std::string port;    // digits, or "" for the scheme's own
-  std::string rest;    // path and query as written
+  std::string port;  // digits, or "" for the scheme's own
+  std::string rest;  // path and query as written
 };
 
 bool unreservedHostChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c >= 0x80;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+         c >= 0x80;
 }
 
 bool parseAddress(std::string_view text, Address& a) {
@@ -142,17 +143,17 @@ bool homeNetworkIP(const asio::ip::address& ip) {
 // The request target of an address: its path (at least "/") and query,
 // with every character that may not stand in a request line escaped.
 std::string requestTarget(std::string_view rest) {
-  static const std::string_view allowed = "-._~!$&'()*+,;=:@/?%";
+  static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@/?%";
   std::string out = rest.starts_with("/") ? "" : "/";
   for (char ch : rest) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || allowed.find(ch) != std::string_view::npos) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || kAllowed.find(ch) != std::string_view::npos) {
       out += ch;
     } else {
-      static const char digits[] = "0123456789ABCDEF";
+      static constexpr char kDigits[] = "0123456789ABCDEF";
       out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
     }
   }
   return out;
@@ -178,8 +179,7 @@ std::string limitText(std::chrono::milliseconds limit) {
 // the status line and headers of the reply are read.
 class Exchange {
  public:
-  Exchange(std::array<asio::const_buffer, 4> request, Clock::time_point deadline)
-      : request_(request), timer_(ioc_, deadline) {}
+  Exchange(std::array<asio::const_buffer, 4> request, Clock::time_point deadline) : request_(request), timer_(ioc_, deadline) {}
 
   // Runs the exchange; the printer's status or an error text.
   Error run(const std::vector<tcp::endpoint>& endpoints, const std::string& dialName, unsigned& status, std::chrono::milliseconds limit) {
@@ -206,10 +206,10 @@ class Exchange {
       status = status_;
       return {};
     }
-    if (!connectError_.empty()) return "dial tcp " + dialName + ": " + connectError_;
-    if (!writeError_.empty()) return "write: " + writeError_;
-    if (timedOut_) return "no answer within " + limitText(limit);
-    return "read: " + readError_;
+    if (!connectError_.empty()) return msg::dialFailed(dialName, connectError_);
+    if (!writeError_.empty()) return msg::writeFailed(writeError_);
+    if (timedOut_) return msg::noAnswerWithin(limitText(limit));
+    return msg::readFailed(readError_);
   }
 
  private:
@@ -273,10 +273,11 @@ Error resolve(const std::string& host, const std::string& port, Clock::time_poin
     boost::system::error_code ec;
     auto results = resolver.resolve(host, port, tcp::resolver::numeric_service, ec);
     if (ec) found.error = ec.message();
-    else for (const auto& r : results) found.endpoints.push_back(r.endpoint());
+    else
+      for (const auto& r : results) found.endpoints.push_back(r.endpoint());
     promise->set_value(std::move(found));
   }).detach();
-  if (future.wait_until(deadline) != std::future_status::ready) return "no answer within " + limitText(limit);
+  if (future.wait_until(deadline) != std::future_status::ready) return msg::noAnswerWithin(limitText(limit));
   Lookup found = future.get();
   if (!found.error.empty()) return "lookup " + host + ": " + found.error;
   if (found.endpoints.empty()) return "lookup " + host + ": no address";
@@ -286,8 +287,8 @@ Error resolve(const std::string& host, const std::string& port, Clock::time_poin
 
 }  // namespace
 
-Error postForm(const std::string& url, const std::string& contentType, const std::string& key, std::string_view head,
-               std::string_view data, std::string_view tail, std::chrono::milliseconds limit, unsigned& status) {
+Error postForm(const std::string& url, const std::string& contentType, const std::string& key, std::string_view head, std::string_view data,
+               std::string_view tail, std::chrono::milliseconds limit, unsigned& status) {
   Clock::time_point deadline = Clock::now() + limit;
   Address a;
   if (!parseAddress(url, a)) return "invalid address";

@@ -17,7 +17,7 @@ bool lanURL(std::string_view address);
 // POSTs head + data + tail to url with the given content type (and the key
 // as X-Api-Key when not empty) within limit; the printer's status, or the
 // error. Only the status line and headers of the answer are read.
-Error postForm(const std::string& url, const std::string& contentType, const std::string& key, std::string_view head,
-               std::string_view data, std::string_view tail, std::chrono::milliseconds limit, unsigned& status);
+Error postForm(const std::string& url, const std::string& contentType, const std::string& key, std::string_view head, std::string_view data,
+               std::string_view tail, std::chrono::milliseconds limit, unsigned& status);
 
 }  // namespace mv

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "install.h"
+#include "messages.h"
 #include "platform.h"
 #include "server.h"
 
@@ -16,21 +17,16 @@ namespace fs = std::filesystem;
 namespace mv {
 
 std::vector<std::string> browserArgs(const std::string& profile, bool root) {
-  std::vector<std::string> args = {std::string("--app=") + appURL, "--user-data-dir=" + profile, "--no-first-run",
-                                   "--no-default-browser-check", "--disable-features=Translate", "--window-size=1366,800"};
+  std::vector<std::string> args = {std::string("--app=") + appURL, "--user-data-dir=" + profile,   "--no-first-run",
+                                   "--no-default-browser-check",   "--disable-features=Translate", "--window-size=1366,800"};
   if (root) args.push_back("--no-sandbox");
   return args;
-}
-
-std::string browserEndedError(const std::string& browser, const std::string& ended) {
-  return "Prohlížeč skončil dřív, než otevřel Morvanel (" + browser + ", " + ended +
-         ").\n\nZkus Morvanel spustit znovu. Když to nepomůže, aktualizuj nebo přeinstaluj prohlížeč.";
 }
 
 Error run() {
   std::error_code ec;
   fs::remove(toPath(platform::previousExecutable()), ec);
-  std::string backupDir = migrateDocFolder(join(documentsDir(), "Morvanel zálohy"));
+  std::string backupDir = migrateDocFolder(join(documentsDir(), msg::kBackupFolder));
 
   std::unique_ptr<Server> server;
   if (Error err = startServer(backupDir, server); !err.empty()) return err;
@@ -41,10 +37,10 @@ Error run() {
     return err;
   }
   fs::create_directories(toPath(platform::profileDir()), ec);
-  if (ec) return "mkdir " + platform::profileDir() + ": " + ec.message();
+  if (ec) return msg::opFailed("mkdir", platform::profileDir(), ec.message());
 
   bool root = platform::runningAsRoot();
-  if (root) std::cerr << "Morvanel: " << noSandboxNote << std::endl;
+  if (root) std::cerr << msg::kAppName << ": " << msg::kNoSandboxNote << std::endl;
   platform::Child child;
   if (Error err = platform::start(exe, browserArgs(platform::profileDir(), root), server ? &child : nullptr); !err.empty()) {
     return err;
@@ -56,7 +52,7 @@ Error run() {
   server->close();
   // A browser that never asked for the page ended on its own (it refused
   // to start, or crashed): say so instead of ending without a word.
-  if (!pageRequested()) return browserEndedError(exe, ended);
+  if (!pageRequested()) return msg::browserEnded(exe, ended);
   return {};
 }
 

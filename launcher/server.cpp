@@ -84,7 +84,7 @@ std::string mimeType(std::string_view name) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
   std::string ext(name.substr(dot));
   for (auto& c : ext) c = static_cast<char>(std::tolower((unsigned char)c));
-  static const std::pair<const char*, const char*> table[] = {
+  static const std::pair<const char*, const char*> kTypes[] = {
       // ours, ahead of the platform's usual types
       {".js", "application/javascript"},
       {".mjs", "application/javascript"},
@@ -115,7 +115,7 @@ std::string mimeType(std::string_view name) {
       {".zip", "application/zip"},
       {".webm", "video/webm"},
   };
-  for (const auto& [e, t] : table) {
+  for (const auto& [e, t] : kTypes) {
     if (ext == e) return t;
   }
   return {};
@@ -322,8 +322,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // say) is answered before the connection goes; a timed-out or closed
     // one just goes.
     if (ec) {
-      const bool refused = ec.category() == http::make_error_code(http::error::bad_value).category() &&
-                           ec != http::error::end_of_stream && ec != http::error::partial_message;
+      const bool refused = ec.category() == http::make_error_code(http::error::bad_value).category() && ec != http::error::end_of_stream &&
+                           ec != http::error::partial_message;
       return refused ? sendRefusal() : lingeringClose();
     }
     const auto& h = parser_->get();
@@ -603,7 +603,7 @@ Error Server::listen(int port, std::unique_ptr<Server>& out) {
 #endif
   if (!ec) a.bind(ep, ec);
   if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return "listen tcp 127.0.0.1:" + std::to_string(port) + ": " + ec.message();
+  if (ec) return msg::opFailed("listen tcp", "127.0.0.1:" + std::to_string(port), ec.message());
   out = std::move(s);
   return {};
 }

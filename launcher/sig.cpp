@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "messages.h"
 #include "mldsa.h"
 
 namespace mv {
@@ -42,9 +43,9 @@ int base64Value(char c) {
 }
 
 // The group order L of Ed25519, little-endian.
-constexpr std::array<std::uint8_t, 32> kEd25519Order = {
-    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+constexpr std::array<std::uint8_t, 32> kEd25519Order = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                                        0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
 
 // S < L, compared as little-endian numbers.
 bool scalarReduced(std::span<const std::uint8_t> s) {
@@ -54,9 +55,7 @@ bool scalarReduced(std::span<const std::uint8_t> s) {
   return false;
 }
 
-std::string_view asText(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+std::string_view asText(std::span<const std::uint8_t> bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 }  // namespace
 
@@ -104,12 +103,10 @@ bool verifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std:
   const void* msgData = message.empty() ? &kNothing : message.data();
   gcry_sexp_t key = nullptr, data = nullptr, sig = nullptr;
   bool good = false;
-  if (gcry_sexp_build(&key, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))",
-                      static_cast<int>(publicKey.size()), publicKey.data()) == 0 &&
-      gcry_sexp_build(&data, nullptr, "(data(flags eddsa)(hash-algo sha512)(value %b))",
-                      static_cast<int>(message.size()), msgData) == 0 &&
-      gcry_sexp_build(&sig, nullptr, "(sig-val(eddsa(r %b)(s %b)))", 32, signature.data(), 32,
-                      signature.data() + 32) == 0) {
+  if (gcry_sexp_build(&key, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))", static_cast<int>(publicKey.size()),
+                      publicKey.data()) == 0 &&
+      gcry_sexp_build(&data, nullptr, "(data(flags eddsa)(hash-algo sha512)(value %b))", static_cast<int>(message.size()), msgData) == 0 &&
+      gcry_sexp_build(&sig, nullptr, "(sig-val(eddsa(r %b)(s %b)))", 32, signature.data(), 32, signature.data() + 32) == 0) {
     good = gcry_pk_verify(sig, data, key) == 0;
   }
   gcry_sexp_release(key);
@@ -126,9 +123,9 @@ std::string sha256Hex(std::span<const std::uint8_t> data) {
 
 std::string sha256FileHex(const std::filesystem::path& file, std::string& hex) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return "nelze otevřít soubor pro kontrolní součet";
+  if (!in) return msg::kChecksumOpenFailed;
   gcry_md_hd_t md = nullptr;
-  if (gcry_md_open(&md, GCRY_MD_SHA256, 0) != 0) return "SHA-256 není k dispozici";
+  if (gcry_md_open(&md, GCRY_MD_SHA256, 0) != 0) return msg::kNoSHA256;
   std::vector<char> buf(1 << 16);
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
@@ -136,7 +133,7 @@ std::string sha256FileHex(const std::filesystem::path& file, std::string& hex) {
   }
   std::string err;
   if (in.bad()) {
-    err = "chyba čtení souboru pro kontrolní součet";
+    err = msg::kChecksumReadFailed;
   } else {
     hex = toHex(gcry_md_read(md, GCRY_MD_SHA256), 32);
   }
@@ -146,7 +143,7 @@ std::string sha256FileHex(const std::filesystem::path& file, std::string& hex) {
 
 std::string verifyManifest(std::span<const std::uint8_t> manifest, std::span<const std::uint8_t> signatureFile,
                            std::span<const std::uint8_t> publicKey) {
-  const std::string invalid = "podpis aktualizace NEPLATÍ";
+  const std::string invalid = msg::kSignatureInvalid;
   const auto sig = decodeBase64(asText(signatureFile));
   if (!sig) return invalid;
   return verifyEd25519(publicKey, manifest, *sig) ? "" : invalid;
@@ -154,7 +151,7 @@ std::string verifyManifest(std::span<const std::uint8_t> manifest, std::span<con
 
 std::string verifyManifestMLDSA(std::span<const std::uint8_t> manifest, std::span<const std::uint8_t> signatureFile,
                                 std::span<const std::uint8_t> publicKey) {
-  const std::string invalid = "postkvantový podpis aktualizace NEPLATÍ";
+  const std::string invalid = msg::kPostQuantumSignatureInvalid;
   const auto sig = decodeBase64(asText(signatureFile));
   if (!sig || sig->size() != kMLDSA65SignatureBytes || publicKey.size() != kMLDSA65PublicKeyBytes) return invalid;
   return verifyMLDSA65(publicKey, manifest, *sig) ? "" : invalid;

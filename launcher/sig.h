@@ -27,8 +27,7 @@ inline constexpr std::size_t kEd25519SignatureBytes = 64;
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
 
 // Plain Ed25519 (RFC 8032: no pre-hashing, no context) over the exact bytes.
-bool verifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_t> message,
-                   std::span<const std::uint8_t> signature);
+bool verifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature);
 
 // SHA-256 as 64 lowercase hexadecimal digits.
 std::string sha256Hex(std::span<const std::uint8_t> data);

@@ -4,6 +4,7 @@
 #include "tar.h"
 
 #include "gzip.h"
+#include "messages.h"
 #include "paths.h"
 #include "text.h"
 
@@ -31,8 +32,8 @@ bool printable(char32_t c) {
   if (c == 0xA0 || c == 0xAD || c == 0x1680 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
       (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF)
     return false;
-  if ((c >= 0x0600 && c <= 0x0605) || c == 0x061C || c == 0x06DD || c == 0x070F || c == 0x180E ||
-      c == 0x08E2 || c == 0x110BD || c == 0x110CD || (c >= 0xE0000 && c <= 0xE007F))
+  if ((c >= 0x0600 && c <= 0x0605) || c == 0x061C || c == 0x06DD || c == 0x070F || c == 0x180E || c == 0x08E2 || c == 0x110BD ||
+      c == 0x110CD || (c >= 0xE0000 && c <= 0xE007F))
     return false;
   if ((c >= 0xFFF9 && c <= 0xFFFB) || (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF)) return false;
   if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000) return false;  // private use
@@ -121,7 +122,7 @@ class FileSource final : public Source {
   std::size_t read(std::uint8_t* out, std::size_t size, std::string& err) override {
     in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
     if (in_.bad()) {
-      err = "chyba čtení archivu";
+      err = msg::kArchiveReadFailed;
       return 0;
     }
     return static_cast<std::size_t>(in_.gcount());
@@ -237,22 +238,22 @@ class TarReader {
         // The end: a second zero block, or the end of the stream.
         const std::size_t got = gz_.read(blk.data(), kBlock, err);
         if (!err.empty()) return err;
-        if (got == kBlock && !allZero(blk.data())) return "tar: invalid header";
-        if (got > 0 && got < kBlock) return "tar: unexpected EOF";
+        if (got == kBlock && !allZero(blk.data())) return msg::kTarBadHeader;
+        if (got > 0 && got < kBlock) return msg::kTarTruncated;
         return gz_.finishMember();
       }
-      if (!checksumValid(blk.data())) return "tar: invalid header checksum";
-      if (blk[124] & 0x80) return "tar: invalid size field";  // base-256 sizes are beyond any bundle file
+      if (!checksumValid(blk.data())) return msg::kTarBadChecksum;
+      if (blk[124] & 0x80) return msg::kTarBadSize;  // base-256 sizes are beyond any bundle file
       const auto headerSize = parseOctal(blk.data(), 124, 12);
-      if (!headerSize) return "tar: invalid size field";
+      if (!headerSize) return msg::kTarBadSize;
       const char type = static_cast<char>(blk[156]);
 
       if (type == 'x' || type == 'L' || type == 'K') {
-        if (*headerSize > kMaxMetaBytes) return "tar: invalid header";
+        if (*headerSize > kMaxMetaBytes) return msg::kTarBadHeader;
         std::string data(*headerSize, '\0');
         if (!readContent(reinterpret_cast<std::uint8_t*>(data.data()), data.size(), err)) return err;
         if (type == 'x') {
-          if (!parsePax(data, pax)) return "tar: invalid pax header";
+          if (!parsePax(data, pax)) return msg::kTarBadPax;
         } else if (type == 'L') {
           longName = data.substr(0, data.find('\0'));
         }  // 'K': the long target of a link, which is refused anyway
@@ -292,7 +293,7 @@ class TarReader {
     const std::size_t got = gz_.read(blk, kBlock, err);
     if (!err.empty()) return false;
     if (got < kBlock) {
-      err = "tar: unexpected EOF";
+      err = msg::kTarTruncated;
       return false;
     }
     return true;
@@ -303,7 +304,7 @@ class TarReader {
     const std::size_t got = gz_.read(out, size, err);
     if (!err.empty()) return false;
     if (got < size) {
-      err = "tar: unexpected EOF";
+      err = msg::kTarTruncated;
       return false;
     }
     return skip(padding(size), err);
@@ -318,7 +319,7 @@ class TarReader {
       const std::size_t got = gz_.read(buf.data(), want, err);
       if (!err.empty()) return false;
       if (got < want) {
-        err = "tar: unexpected EOF";
+        err = msg::kTarTruncated;
         return false;
       }
       size -= got;
@@ -332,9 +333,8 @@ class TarReader {
     if (name.starts_with("./")) name.remove_prefix(2);
     const std::string clean = cleanSlashPath(name);
     if (clean == ".") return skip(size + padding(size), err) ? "" : err;
-    if (clean.starts_with("/") || clean.starts_with("../") || clean == ".." ||
-        clean.find('\\') != std::string::npos)
-      return "nebezpečná položka " + quoteText(stored);
+    if (clean.starts_with("/") || clean.starts_with("../") || clean == ".." || clean.find('\\') != std::string::npos)
+      return msg::unsafeEntry(quoteText(stored));
 
     fs::path dest = target_;
     for (std::size_t pos = 0; pos <= clean.size();) {
@@ -342,7 +342,7 @@ class TarReader {
       if (end == std::string::npos) end = clean.size();
       const std::string_view part(clean.data() + pos, end - pos);
 #ifdef _WIN32
-      if (windowsUnsafeComponent(part)) return "nebezpečná položka " + quoteText(stored);
+      if (windowsUnsafeComponent(part)) return msg::unsafeEntry(quoteText(stored));
 #endif
       dest /= fs::path(std::u8string(reinterpret_cast<const char8_t*>(part.data()), part.size()));
       pos = end + 1;
@@ -351,16 +351,16 @@ class TarReader {
     if (kind == Kind::Folder) {
       std::error_code ec;
       fs::create_directories(dest, ec);
-      if (ec) return fileError("nelze vytvořit složku", clean, ec);
+      if (ec) return fileError(msg::kCannotMakeFolder, clean, ec);
       return skip(size + padding(size), err) ? "" : err;
     }
-    if (kind != Kind::File) return "nepodporovaná položka " + quoteText(stored);
+    if (kind != Kind::File) return msg::unsupportedEntry(quoteText(stored));
 
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
-    if (ec) return fileError("nelze vytvořit složku", clean, ec);
+    if (ec) return fileError(msg::kCannotMakeFolder, clean, ec);
     std::ofstream out(dest, std::ios::binary | std::ios::trunc);
-    if (!out) return fileError("nelze vytvořit soubor", clean, std::error_code(errno, std::generic_category()));
+    if (!out) return fileError(msg::kCannotMakeFile, clean, std::error_code(errno, std::generic_category()));
 
     std::vector<std::uint8_t> buf(1 << 16);
     std::uint64_t left = size;
@@ -369,22 +369,22 @@ class TarReader {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
       const std::size_t got = gz_.read(buf.data(), want, err);
       if (!err.empty()) return err;
-      if (got < want) return "tar: unexpected EOF";
+      if (got < want) return msg::kTarTruncated;
       const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(got, room));
       if (keep > 0) {
         out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(keep));
-        if (!out) return fileError("nelze zapsat soubor", clean, std::error_code(errno, std::generic_category()));
+        if (!out) return fileError(msg::kCannotWriteFile, clean, std::error_code(errno, std::generic_category()));
         room -= keep;
       }
       left -= got;
     }
     out.close();
-    if (!out) return fileError("nelze zapsat soubor", clean, std::error_code(errno, std::generic_category()));
+    if (!out) return fileError(msg::kCannotWriteFile, clean, std::error_code(errno, std::generic_category()));
     return skip(padding(size), err) ? "" : err;
   }
 
   static std::string fileError(const char* what, const std::string& name, const std::error_code& ec) {
-    return std::string(what) + " " + quoteText(name) + ": " + ec.message();
+    return msg::opFailed(what, quoteText(name), ec.message());
   }
 
   GzipStream gz_;
@@ -397,7 +397,7 @@ std::string extract(Source& src, const fs::path& target, std::uint64_t maxFileBy
     TarReader reader(src, target, maxFileBytes);
     return reader.run();
   } catch (const std::exception& e) {
-    return std::string("rozbalení selhalo: ") + e.what();
+    return msg::unpackFailed(e.what());
   }
 }
 
@@ -406,10 +406,10 @@ std::string extract(Source& src, const fs::path& target, std::uint64_t maxFileBy
 std::string extractTarGz(const fs::path& archive, const fs::path& target, std::uint64_t maxFileBytes) {
   try {
     FileSource src(archive);
-    if (!src.open()) return "nelze otevřít archiv " + quoteText(archive.string());
+    if (!src.open()) return msg::archiveOpenFailed(quoteText(archive.string()));
     return extract(src, target, maxFileBytes);
   } catch (const std::exception& e) {
-    return std::string("rozbalení selhalo: ") + e.what();
+    return msg::unpackFailed(e.what());
   }
 }
 

@@ -102,16 +102,15 @@ std::string firstCodePoints(std::string_view s, size_t n) {
 }
 
 std::string randomHex(size_t bytes) {
-  static const char digits[] = "0123456789abcdef";
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::random_device rd;
   std::string out;
   while (out.size() < bytes * 2) {
     unsigned v = rd();
-    for (int k = 0; k < 8 && out.size() < bytes * 2; ++k, v >>= 4) out += digits[v & 15];
+    for (int k = 0; k < 8 && out.size() < bytes * 2; ++k, v >>= 4) out += kDigits[v & 15];
   }
   return out;
 }
-
 
 namespace {
 
@@ -147,12 +146,12 @@ bool equalFold(std::string_view a, std::string_view b) {
 std::string cleanFileName(std::string_view header) {
   std::string raw;
   if (!queryUnescape(header, raw)) return {};
-  static constexpr std::string_view kept = " .,()+_-";
+  static constexpr std::string_view kKept = " .,()+_-";
   std::string out;
   for (size_t i = 0; i < raw.size();) {
     size_t w = 1;
     char32_t c = decodeUTF8(raw, i, w);
-    bool keep = c != kBadRune && (letterOrNumber(c) || (c < 0x80 && c != 0 && kept.find(static_cast<char>(c)) != std::string_view::npos));
+    bool keep = c != kBadRune && (letterOrNumber(c) || (c < 0x80 && c != 0 && kKept.find(static_cast<char>(c)) != std::string_view::npos));
     if (keep) out.append(raw, i, w);
     else out += '_';
     i += w;
@@ -176,8 +175,7 @@ bool windowsUnsafeComponent(std::string_view c) {
     if (digit >= '0' && digit <= '9') return true;
   }
   // "COM" / "LPT" with a superscript digit (UTF-8 C2 B9, C2 B2, C2 B3).
-  if (base.size() == 5 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-      static_cast<unsigned char>(base[3]) == 0xC2) {
+  if (base.size() == 5 && (base.starts_with("COM") || base.starts_with("LPT")) && static_cast<unsigned char>(base[3]) == 0xC2) {
     const auto d = static_cast<unsigned char>(base[4]);
     if (d == 0xB9 || d == 0xB2 || d == 0xB3) return true;
   }

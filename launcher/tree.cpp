@@ -41,7 +41,8 @@ PackTree::PackTree(std::string_view pack, std::string_view prefix) {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     name.erase(0, prefix.size());
     files_[name] = pack.substr(off, size);
-    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) folders_[name.substr(0, slash)] = true;
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+      folders_[name.substr(0, slash)] = true;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "build_settings.h"
 #include "gzip.h"
 #include "https.h"
+#include "messages.h"
 #include "mldsa.h"
 #include "platform.h"
 #include "sig.h"
@@ -24,9 +25,7 @@ namespace mv {
 
 namespace {
 
-std::span<const std::uint8_t> bytesOf(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+std::span<const std::uint8_t> bytesOf(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 // White space of \s: the six ASCII characters of isspace (vertical tab too,
 // as in JavaScript, where the line comes from).
@@ -34,9 +33,7 @@ bool isRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The served file name "index.html" in either stored form.
-bool hasIndex(const Tree& tree) {
-  return tree.kind("index.html") == Tree::Kind::file || tree.kind("index.html.gz") == Tree::Kind::file;
-}
+bool hasIndex(const Tree& tree) { return tree.kind("index.html") == Tree::Kind::file || tree.kind("index.html.gz") == Tree::Kind::file; }
 
 std::int64_t positiveCode(const nlohmann::json& v) {
   if (v.is_number_unsigned()) {
@@ -160,7 +157,7 @@ bool allowedAddress(std::string_view address, const std::vector<std::string>& pr
   return false;
 }
 
-std::vector<std::string> downloadPrefixes() { return {settings::updatePrefixWeb, settings::updatePrefixIP}; }
+std::vector<std::string> downloadPrefixes() { return {settings::kUpdatePrefixWeb, settings::kUpdatePrefixIP}; }
 
 std::string resolveLocation(const std::string& address, std::string_view location) {
   std::string loc(location);
@@ -223,8 +220,7 @@ Error fetchLimited(const std::string& address, std::uint64_t limit, std::string&
   return fetchLimited(address, limit, downloadPrefixes(), out);
 }
 
-Error fetchLimited(const std::string& address, std::uint64_t limit, const std::vector<std::string>& prefixes,
-                   std::string& out) {
+Error fetchLimited(const std::string& address, std::uint64_t limit, const std::vector<std::string>& prefixes, std::string& out) {
   out.clear();
   const auto deadline = std::chrono::steady_clock::now() + kFetchTimeout;
   std::string url = address;
@@ -237,20 +233,19 @@ Error fetchLimited(const std::string& address, std::uint64_t limit, const std::v
         break;
       }
     }
-    if (!prefix) return "cizí adresa";
+    if (!prefix) return msg::kForeignAddress;
     HttpsTarget to;
-    if (!splitAddress(url, *prefix, to)) return "neplatná adresa";
+    if (!splitAddress(url, *prefix, to)) return msg::kBadAddress;
     HttpsReply reply;
-    if (Error err = httpsGet(to, limit, deadline, reply); !err.empty()) return "Get \"" + url + "\": " + err;
-    bool redirect = reply.status == 301 || reply.status == 302 || reply.status == 303 || reply.status == 307 ||
-                    reply.status == 308;
+    if (Error err = httpsGet(to, limit, deadline, reply); !err.empty()) return msg::getFailed(url, err);
+    bool redirect = reply.status == 301 || reply.status == 302 || reply.status == 303 || reply.status == 307 || reply.status == 308;
     if (redirect && !reply.location.empty()) {
-      if (hop + 1 >= kMaxRedirects) return "Get \"" + url + "\": příliš mnoho přesměrování";
+      if (hop + 1 >= kMaxRedirects) return msg::getFailed(url, msg::kTooManyRedirects);
       url = resolveLocation(url, reply.location);
       continue;
     }
-    if (reply.status != 200) return "HTTP " + std::to_string(reply.status);
-    if (reply.tooLarge) return "příliš velké";
+    if (reply.status != 200) return msg::httpStatus(reply.status);
+    if (reply.tooLarge) return msg::kTooLarge;
     out = std::move(reply.body);
     return {};
   }
@@ -266,11 +261,11 @@ Error parseManifest(std::string_view bytes, WebManifest& out) {
   } catch (const nlohmann::json::exception& e) {
     return e.what();
   }
-  if (!doc.is_object()) return "JSON: manifest není objekt";
+  if (!doc.is_object()) return msg::kManifestNotObject;
   auto text = [&](const char* name, std::string& field) -> Error {
     auto it = doc.find(name);
     if (it == doc.end() || it->is_null()) return {};
-    if (!it->is_string()) return std::string("JSON: člen \"") + name + "\" není text";
+    if (!it->is_string()) return msg::memberNotText(name);
     field = it->get<std::string>();
     return {};
   };
@@ -278,10 +273,10 @@ Error parseManifest(std::string_view bytes, WebManifest& out) {
   if (Error err = text("url", out.url); !err.empty()) return err;
   if (Error err = text("sha256", out.sha256); !err.empty()) return err;
   if (auto it = doc.find("versionCode"); it != doc.end() && !it->is_null()) {
-    bool fits = it->is_number_integer() &&
-                (!it->is_number_unsigned() ||
-                 it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-    if (!fits) return "JSON: člen \"versionCode\" není celé číslo";
+    bool fits =
+        it->is_number_integer() &&
+        (!it->is_number_unsigned() || it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+    if (!fits) return msg::kVersionCodeNotInteger;
     out.versionCode = it->get<std::int64_t>();
   }
   return {};
@@ -298,8 +293,8 @@ std::string logLine(std::string_view message) {
   localtime_r(&now, &local);
 #endif
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                local.tm_min, local.tm_sec);
   return std::string(stamp) + " " + std::string(message) + "\n";
 }
 
@@ -314,12 +309,10 @@ void logUpdate(const std::string& base, std::string_view message) {
 UpdateChannel builtInChannel() {
   UpdateChannel c;
   c.base = updateBase();
-  c.host = settings::updateHost;
-  c.ed25519Key = settings::updateEd25519Key;
-  c.mldsaKey = settings::updateMLDSA65Key;
-  c.fetch = [](const std::string& address, std::uint64_t limit, std::string& out) {
-    return fetchLimited(address, limit, out);
-  };
+  c.host = settings::kUpdateHost;
+  c.ed25519Key = settings::kUpdateEd25519Key;
+  c.mldsaKey = settings::kUpdateMLDSA65Key;
+  c.fetch = [](const std::string& address, std::uint64_t limit, std::string& out) { return fetchLimited(address, limit, out); };
   return c;
 }
 
@@ -339,12 +332,12 @@ std::string checkForUpdate(const Tree& served, const UpdateChannel& ch) {
     if (Error err = ch.fetch(ch.host + kManifestPath, kManifestMaxBytes, body); !err.empty()) return err;
     if (Error err = ch.fetch(ch.host + kManifestPath + ".sig", kEd25519SigFileMaxBytes, sig); !err.empty()) return err;
     const auto edKey = decodeBase64(ch.ed25519Key);
-    if (!edKey || edKey->size() != kEd25519PublicKeyBytes) return "podpis aktualizace NEPLATÍ";
+    if (!edKey || edKey->size() != kEd25519PublicKeyBytes) return msg::kSignatureInvalid;
     if (Error err = verifyManifest(bytesOf(body), bytesOf(sig), *edKey); !err.empty()) return err;
 
     if (Error err = ch.fetch(ch.host + kManifestPath + ".mldsa", kMLDSASigFileMaxBytes, mldsa); !err.empty()) return err;
     const auto dsaKey = decodeBase64(ch.mldsaKey);
-    if (!dsaKey || dsaKey->size() != kMLDSA65PublicKeyBytes) return "postkvantový podpis aktualizace NEPLATÍ";
+    if (!dsaKey || dsaKey->size() != kMLDSA65PublicKeyBytes) return msg::kPostQuantumSignatureInvalid;
     if (Error err = verifyManifestMLDSA(bytesOf(body), bytesOf(mldsa), *dsaKey); !err.empty()) return err;
 
     if (Error err = parseManifest(body, manifest); !err.empty()) return err;
@@ -356,7 +349,7 @@ std::string checkForUpdate(const Tree& served, const UpdateChannel& ch) {
 
     std::string bundle;
     if (Error err = ch.fetch(manifest.url, kBundleMaxBytes, bundle); !err.empty()) return err;
-    if (sha256Hex(bytesOf(bundle)) != manifest.sha256) return "kontrolní součet nesedí";
+    if (sha256Hex(bytesOf(bundle)) != manifest.sha256) return msg::kChecksumMismatch;
 
     removeAll(staging);
     if (Error err = extractTarGz(bytesOf(bundle), staging); !err.empty()) {
@@ -366,18 +359,17 @@ std::string checkForUpdate(const Tree& served, const UpdateChannel& ch) {
     bundle = std::string();
     if (bundleCode(DiskTree(fromPath(staging))) != manifest.versionCode) {
       removeAll(staging);
-      return "balíček je neúplný";
+      return msg::kBundleIncomplete;
     }
     removeAll(next);
     fs::rename(staging, next, ec);
-    if (ec) return "rename " + fromPath(staging) + " " + fromPath(next) + ": " + ec.message();
+    if (ec) return msg::opFailed("rename", fromPath(staging) + " " + fromPath(next), ec.message());
     return {};
   };
 
   Error err = run();
   if (nothingNewer) return {};
-  std::string line = err.empty() ? "verze " + manifest.version + " připravena, použije se při dalším spuštění"
-                     : "kontrola aktualizace: " + err;
+  std::string line = err.empty() ? msg::updateReady(manifest.version) : msg::updateFailed(err);
   logUpdate(ch.base, line);
   return line;
 }

@@ -66,8 +66,7 @@ std::string resolveLocation(const std::string& address, std::string_view locatio
 // for any status but 200 and with "příliš velké" when more than limit bytes
 // arrive.
 Error fetchLimited(const std::string& address, std::uint64_t limit, std::string& out);
-Error fetchLimited(const std::string& address, std::uint64_t limit, const std::vector<std::string>& prefixes,
-                   std::string& out);
+Error fetchLimited(const std::string& address, std::uint64_t limit, const std::vector<std::string>& prefixes, std::string& out);
 
 // The update manifest ("web-latest.json").
 struct WebManifest {

@@ -5,6 +5,7 @@
 #endif
 
 #include "common.h"
+#include "messages.h"
 
 namespace mv::win {
 
@@ -68,9 +69,9 @@ constexpr const char* kFolders = "@([Environment]::GetFolderPath('Programs'),[En
 std::string shortcutScript(const std::string& target, const std::string& folder) {
   return std::string("$ErrorActionPreference='SilentlyContinue'; $s=New-Object -ComObject WScript.Shell; foreach($d in ") + kFolders +
          "){ Remove-Item -LiteralPath (Join-Path $d 'Plaxitor.lnk') -Force -ErrorAction SilentlyContinue; "
-         "$l=$s.CreateShortcut((Join-Path $d 'Morvanel.lnk')); $l.TargetPath=" + psLiteral(target) +
-         "; $l.WorkingDirectory=" + psLiteral(folder) + "; $l.IconLocation=" + psLiteral(target + ",0") +
-         "; $l.Description='Morvanel – 3D CAD pro tisk'; $l.Save() }";
+         "$l=$s.CreateShortcut((Join-Path $d 'Morvanel.lnk')); $l.TargetPath=" +
+         psLiteral(target) + "; $l.WorkingDirectory=" + psLiteral(folder) + "; $l.IconLocation=" + psLiteral(target + ",0") +
+         "; $l.Description=" + psLiteral(msg::kAppDescription) + "; $l.Save() }";
 }
 
 std::vector<std::string> shortcutArgs(const std::string& target, const std::string& folder) {
@@ -78,40 +79,36 @@ std::vector<std::string> shortcutArgs(const std::string& target, const std::stri
 }
 
 std::vector<std::string> removeShortcutsArgs() {
-  return {"-NoProfile", "-NonInteractive", "-Command",
-          std::string("foreach($d in ") + kFolders +
-              "){ Remove-Item -LiteralPath (Join-Path $d 'Morvanel.lnk'),(Join-Path $d 'Plaxitor.lnk') -Force -ErrorAction SilentlyContinue }"};
+  return {
+      "-NoProfile", "-NonInteractive", "-Command",
+      std::string("foreach($d in ") + kFolders +
+          "){ Remove-Item -LiteralPath (Join-Path $d 'Morvanel.lnk'),(Join-Path $d 'Plaxitor.lnk') -Force -ErrorAction SilentlyContinue }"};
 }
 
 std::vector<std::vector<std::string>> registerRows(const std::string& target, const std::string& folder, std::int64_t sizeBytes,
-                                                  const std::string& homePage) {
+                                                   const std::string& homePage) {
   struct Value {
     const char* name;
     const char* type;
     std::string data;
   };
   const Value values[] = {
-      {"DisplayName", "REG_SZ", "Morvanel"},
-      {"DisplayVersion", "REG_SZ", version},
-      {"Publisher", "REG_SZ", "Morvanel"},
-      {"DisplayIcon", "REG_SZ", target + ",0"},
-      {"InstallLocation", "REG_SZ", folder},
-      {"UninstallString", "REG_SZ", "\"" + target + "\" /uninstall"},
-      {"URLInfoAbout", "REG_SZ", homePage},
-      {"NoModify", "REG_DWORD", "1"},
-      {"NoRepair", "REG_DWORD", "1"},
-      {"EstimatedSize", "REG_DWORD", estimatedSize(sizeBytes)},
+      {"DisplayName", "REG_SZ", msg::kAppName}, {"DisplayVersion", "REG_SZ", version},
+      {"Publisher", "REG_SZ", msg::kAppName},   {"DisplayIcon", "REG_SZ", target + ",0"},
+      {"InstallLocation", "REG_SZ", folder},    {"UninstallString", "REG_SZ", "\"" + target + "\" /uninstall"},
+      {"URLInfoAbout", "REG_SZ", homePage},     {"NoModify", "REG_DWORD", "1"},
+      {"NoRepair", "REG_DWORD", "1"},           {"EstimatedSize", "REG_DWORD", estimatedSize(sizeBytes)},
   };
   std::vector<std::vector<std::string>> rows;
-  for (const auto& v : values) rows.push_back({"add", uninstallKey, "/v", v.name, "/t", v.type, "/d", v.data, "/f"});
+  for (const auto& v : values) rows.push_back({"add", kUninstallKey, "/v", v.name, "/t", v.type, "/d", v.data, "/f"});
   return rows;
 }
 
-std::vector<std::string> unregisterArgs() { return {"delete", uninstallKey, "/f"}; }
+std::vector<std::string> unregisterArgs() { return {"delete", kUninstallKey, "/f"}; }
 
 std::string removalArguments() {
   // /d: no AutoRun commands; /v:on: !name! expands after the line is parsed.
-  return std::string("/d /v:on /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"!") + removalDirVariable + "!\"";
+  return std::string("/d /v:on /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"!") + kRemovalDirVariable + "!\"";
 }
 
 #ifdef _WIN32

@@ -10,7 +10,7 @@
 namespace mv::win {
 
 // The uninstall entry's registry key (the current user's hive).
-inline constexpr const char* uninstallKey = R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plaxitor)";
+inline constexpr const char* kUninstallKey = R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plaxitor)";
 
 // One argument quoted so that CommandLineToArgvW and the C runtime give it
 // back unchanged: spaces, tabs, double quotes and trailing backslashes
@@ -36,7 +36,7 @@ std::vector<std::string> removeShortcutsArgs();
 // reg.exe's arguments for the ten values of the uninstall entry, in order,
 // for the executable target in folder; sizeBytes < 0 when its size is unknown.
 std::vector<std::vector<std::string>> registerRows(const std::string& target, const std::string& folder, std::int64_t sizeBytes,
-                                                  const std::string& homePage);
+                                                   const std::string& homePage);
 // reg.exe's arguments that delete the uninstall entry.
 std::vector<std::string> unregisterArgs();
 
@@ -45,7 +45,7 @@ std::vector<std::string> unregisterArgs();
 // by its own rules, so this line is given as it stands; the folder enters
 // only through the variable, expanded after parsing (delayed expansion), so
 // no character of it can change the command.
-inline constexpr const char* removalDirVariable = "MORVANEL_UNINSTALL_DIR";
+inline constexpr const char* kRemovalDirVariable = "MORVANEL_UNINSTALL_DIR";
 std::string removalArguments();
 
 #ifdef _WIN32

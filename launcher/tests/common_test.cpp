@@ -16,18 +16,28 @@ using namespace mv;
 
 #ifndef _WIN32
 TEST(Paths, CleanPathCollapsesDotsAndSeparators) {
-  struct { const char* in; const char* out; } cases[] = {
-      {"/a/b/../c", "/a/c"}, {"/a//b/./c/", "/a/b/c"}, {"/../x", "/x"},
-      {"a/../../b", "../b"}, {"", "."}, {"/", "/"}, {"./a", "a"},
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/a/b/../c", "/a/c"}, {"/a//b/./c/", "/a/b/c"}, {"/../x", "/x"}, {"a/../../b", "../b"}, {"", "."}, {"/", "/"}, {"./a", "a"},
   };
   for (auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
 }
 #endif
 
 TEST(Paths, CleanSlashPathNeverLeavesTheRoot) {
-  struct { const char* in; const char* out; } cases[] = {
-      {"/", "/"}, {"", "/"}, {"/../../etc/passwd", "/etc/passwd"}, {"/a/./b/../../..", "/"},
-      {"/vendor//three.module.js", "/vendor/three.module.js"}, {"..", "/"}, {"/a/b/", "/a/b"},
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/", "/"},
+      {"", "/"},
+      {"/../../etc/passwd", "/etc/passwd"},
+      {"/a/./b/../../..", "/"},
+      {"/vendor//three.module.js", "/vendor/three.module.js"},
+      {"..", "/"},
+      {"/a/b/", "/a/b"},
   };
   for (auto& c : cases) EXPECT_EQ(cleanSlashPath("/" + std::string(c.in)), c.out) << c.in;
 }

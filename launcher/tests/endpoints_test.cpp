@@ -201,14 +201,14 @@ TEST(Endpoints, FullBackupBodies) {
 TEST(Endpoints, FileNameCleaning) {
   const std::pair<std::string, std::string> rows[] = {
       {"P%C5%99%C3%ADli%C5%A1+%C5%BElu%C5%A5ou%C4%8Dk%C3%BD", "Příliš žluťoučký"},
-      {"%E6%B8%AC%E8%A9%A6%20%D9%A3%C2%BD", "測試 ٣½"},                      // letters and numbers of any script
-      {"a%E2%80%93b%2Fc%5Cd%22e%0Af", "a_b_c_d_e_f"},                          // en dash, slashes, quote, line break
-      {"%F0%9F%98%80x", "_x"},                                                  // an emoji is one character
-      {"e%CC%81", "e_"},                                                        // a combining mark is no letter
-      {"%FF%C3(", "__("},                                                       // every invalid byte on its own
-      {"%ED%A0%80", "___"},                                                     // an encoded surrogate is invalid UTF-8
+      {"%E6%B8%AC%E8%A9%A6%20%D9%A3%C2%BD", "測試 ٣½"},  // letters and numbers of any script
+      {"a%E2%80%93b%2Fc%5Cd%22e%0Af", "a_b_c_d_e_f"},    // en dash, slashes, quote, line break
+      {"%F0%9F%98%80x", "_x"},                           // an emoji is one character
+      {"e%CC%81", "e_"},                                 // a combining mark is no letter
+      {"%FF%C3(", "__("},                                // every invalid byte on its own
+      {"%ED%A0%80", "___"},                              // an encoded surrogate is invalid UTF-8
       {"+++a+b+++", "a b"},
-      {"%20%C2%A0x%C2%A0", "_x_"},                                              // no-break spaces are replaced, not trimmed
+      {"%20%C2%A0x%C2%A0", "_x_"},  // no-break spaces are replaced, not trimmed
       {"%", ""},
       {"a%2", ""},
       {"a%zz", ""},
@@ -310,7 +310,8 @@ TEST(Endpoints, PrinterKeysWithControlCharactersAreRefused) {
     up.req.headers.emplace_back("X-Printer-Key", key);
     Reply r = printerUpload(up.req, 2s);
     EXPECT_EQ(r.status, 502u);
-    EXPECT_EQ(errorOf(r), "Tiskárna nepřijala soubor: Post \"http://127.0.0.1:9/api/files/local\": invalid header field value for X-Api-Key");
+    EXPECT_EQ(errorOf(r),
+              "Tiskárna nepřijala soubor: Post \"http://127.0.0.1:9/api/files/local\": invalid header field value for X-Api-Key");
   }
 }
 

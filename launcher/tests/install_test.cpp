@@ -73,7 +73,9 @@ TEST_F(InstallTest, ShortcutsSurviveQuotesAndSpecialCharactersInThePath) {
   ASSERT_EQ(install(home + "/new", target), "");
   std::string entry = read(home + "/.local/share/applications/morvanel.desktop");
   // quoted for the Exec key, then escaped as a desktop entry value
-  EXPECT_NE(entry.find("Exec=\"" + home + "/it's \\\\\"\\\\$HOME\\\\\" \\\\`x\\\\` 100%%\\\\\\\\/Plaxitor/bin/plaxitor\"\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Exec=\"" + home + "/it's \\\\\"\\\\$HOME\\\\\" \\\\`x\\\\` 100%%\\\\\\\\/Plaxitor/bin/plaxitor\"\n"),
+            std::string::npos)
+      << entry;
 }
 
 TEST_F(InstallTest, RemoveShortcutsDeletesBothNames) {
@@ -107,8 +109,12 @@ TEST_F(InstallTest, AnExecutableThatCannotMoveAsideIsLeftAsItWas) {
 }
 
 TEST(LauncherTexts, BrowserArgumentsAndWhatTheUserIsTold) {
-  const std::vector<std::string> six = {"--app=http://127.0.0.1:18790/index.html", "--user-data-dir=/p", "--no-first-run",
-                                        "--no-default-browser-check", "--disable-features=Translate", "--window-size=1366,800"};
+  const std::vector<std::string> six = {"--app=http://127.0.0.1:18790/index.html",
+                                        "--user-data-dir=/p",
+                                        "--no-first-run",
+                                        "--no-default-browser-check",
+                                        "--disable-features=Translate",
+                                        "--window-size=1366,800"};
   EXPECT_EQ(browserArgs("/p", false), six);
   std::vector<std::string> seven = six;
   seven.push_back("--no-sandbox");
@@ -116,12 +122,12 @@ TEST(LauncherTexts, BrowserArgumentsAndWhatTheUserIsTold) {
 
   EXPECT_EQ(platform::exitText(false, 21), "kód 21");
   EXPECT_EQ(platform::exitText(true, 6), "signál 6");
-  EXPECT_EQ(browserEndedError("/usr/bin/chromium", "kód 1"),
+  EXPECT_EQ(msg::browserEnded("/usr/bin/chromium", "kód 1"),
             "Prohlížeč skončil dřív, než otevřel Morvanel (/usr/bin/chromium, kód 1).\n\n"
             "Zkus Morvanel spustit znovu. Když to nepomůže, aktualizuj nebo přeinstaluj prohlížeč.");
 
-  EXPECT_EQ(uninstallOutcome("C:\\P\\Plaxitor", ""), "Morvanel je odinstalovaný.");
-  EXPECT_EQ(uninstallOutcome("C:\\P\\Plaxitor", "fork/exec cmd.exe: Přístup byl odepřen"),
+  EXPECT_EQ(msg::uninstallOutcome("C:\\P\\Plaxitor", ""), "Morvanel je odinstalovaný.");
+  EXPECT_EQ(msg::uninstallOutcome("C:\\P\\Plaxitor", "fork/exec cmd.exe: Přístup byl odepřen"),
             "Odinstalace se nepovedla: složku C:\\P\\Plaxitor nejde odstranit.\nSmaž ji ručně, až se Morvanel zavře.\n\n"
             "fork/exec cmd.exe: Přístup byl odepřen");
 }

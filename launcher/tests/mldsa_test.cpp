@@ -159,9 +159,11 @@ TEST_F(Mldsa, HintEncodingMustBeCanonical) {
       {"falling positions", {7, 5}, {2, 2, 2, 2, 2, 2}, MLDSAResult::BadHint},
       {"falling positions in the last polynomial", {1, 9, 4}, {0, 0, 0, 0, 1, 3}, MLDSAResult::BadHint},
       {"non-zero padding", {5, 0, 0, 9}, {1, 1, 1, 1, 1, 1}, MLDSAResult::BadHint},
-      {"non-zero last padding byte", {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-       {1, 1, 1, 1, 1, 1}, MLDSAResult::BadHint},
+      {"non-zero last padding byte",
+       {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+       {1, 1, 1, 1, 1, 1},
+       MLDSAResult::BadHint},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mv::checkMLDSA65(v.pk, v.msg, withHints(v.sig, c.positions, c.counts)), c.want) << c.what;

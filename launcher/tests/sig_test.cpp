@@ -78,9 +78,8 @@ TEST(Base64, DecodesCanonicalTextWithSurroundingSpace) {
     const char* text;
     const char* want;
   } good[] = {
-      {"", ""},          {"Zg==", "f"},      {"Zm8=", "fo"},         {"Zm9v", "foo"},
-      {"Zm9vYg==", "foob"}, {"Zm9vYmFy", "foobar"}, {"Zm9v\n", "foo"},  {"Zm9v\r\n", "foo"},
-      {"  Zm9v \t\n", "foo"}, {"\n", ""},     {"+/+/", "\xfb\xff\xbf"},
+      {"", ""},          {"Zg==", "f"},       {"Zm8=", "fo"},         {"Zm9v", "foo"}, {"Zm9vYg==", "foob"},     {"Zm9vYmFy", "foobar"},
+      {"Zm9v\n", "foo"}, {"Zm9v\r\n", "foo"}, {"  Zm9v \t\n", "foo"}, {"\n", ""},      {"+/+/", "\xfb\xff\xbf"},
   };
   for (const auto& c : good) {
     const auto out = mv::decodeBase64(c.text);
@@ -88,8 +87,7 @@ TEST(Base64, DecodesCanonicalTextWithSurroundingSpace) {
     EXPECT_EQ(std::string(out->begin(), out->end()), c.want) << '"' << c.text << '"';
   }
   const char* bad[] = {
-      "Zm9",        "Zm9vY",     "Zg",         "Zg=",       "Zm9v=",   "Z===",   "====",  "Zg==Zm9v",
-      "Zm=v",       "Zm9v\nZm9v", "Zm 9v",      "Zm-v",      "Zm_v",    "Zm9\xc3\xa9",
+      "Zm9",  "Zm9vY", "Zg", "Zg=", "Zm9v=", "Z===", "====", "Zg==Zm9v", "Zm=v", "Zm9v\nZm9v", "Zm 9v", "Zm-v", "Zm_v", "Zm9\xc3\xa9",
       "Zh==",  // bits beyond the data must be zero
       "Zm9=",
   };

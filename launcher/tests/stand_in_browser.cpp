@@ -37,8 +37,7 @@ void fetch(const std::string& url) {
       std::string req = "GET " + path + " HTTP/1.1\r\nHost: " + authority + "\r\nConnection: close\r\n\r\n";
       send(s, req.data(), static_cast<int>(req.size()), 0);
       char buf[4096];
-      while (recv(s, buf, sizeof buf, 0) > 0) {
-      }
+      while (recv(s, buf, sizeof buf, 0) > 0) {}
     }
     if (s != INVALID_SOCKET) closesocket(s);
     freeaddrinfo(found);

@@ -55,7 +55,7 @@ std::string header(const Entry& e) {
   if (e.gnuMagic) {
     blk.replace(257, 8, std::string("ustar  \0", 8));
   } else {
-    blk.replace(257, 8, std::string("ustar\0" "00", 8));
+    blk.replace(257, 8, std::string("ustar") + '\0' + "00");
   }
   blk.replace(345, std::min<std::size_t>(e.prefix.size(), 155), e.prefix.substr(0, 155));
   blk.replace(148, 8, "        ");
@@ -188,7 +188,8 @@ TEST_F(Tar, ExtractsFilesAndFolders) {
   const Bytes second = gzip(tarOf({{.name = "second.txt", .content = "2"}}));
   twoMembers.insert(twoMembers.end(), second.begin(), second.end());
   const auto file = staging() / "bundle.tar.gz";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(twoMembers.data()), static_cast<std::streamsize>(twoMembers.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(twoMembers.data()), static_cast<std::streamsize>(twoMembers.size()));
   const auto out = staging() / "out";
   ASSERT_EQ(mv::extractTarGz(file, out), "");
   EXPECT_EQ(readFile(out / "gnu.txt"), "g");
@@ -240,9 +241,8 @@ TEST_F(Tar, RefusesLinksDevicesAndOtherKinds) {
     char type;
     const char* what;
   } cases[] = {
-      {'2', "symbolic link"}, {'1', "hard link"},    {'3', "character device"}, {'4', "block device"},
-      {'6', "fifo"},          {'7', "contiguous file"}, {'g', "pax global header"}, {'S', "GNU sparse file"},
-      {'V', "volume label"},  {'Z', "unknown kind"},
+      {'2', "symbolic link"},   {'1', "hard link"},         {'3', "character device"}, {'4', "block device"}, {'6', "fifo"},
+      {'7', "contiguous file"}, {'g', "pax global header"}, {'S', "GNU sparse file"},  {'V', "volume label"}, {'Z', "unknown kind"},
   };
   for (const auto& c : cases) {
     const std::vector<Entry> entries = {
@@ -289,8 +289,7 @@ TEST_F(Tar, RefusesBrokenArchives) {
       {"tar cut inside a header", gzip(good.substr(0, 2560 + 100)), "tar: unexpected EOF"},
       {"tar without its end blocks", gzip(good.substr(0, good.size() - 1024)), "tar: unexpected EOF"},
       {"zero block followed by a header", gzip(zeroThenData), "tar: invalid header"},
-      {"header checksum wrong", gzip(tarOf({{.name = "a", .content = "1", .badChecksum = true}})),
-       "tar: invalid header checksum"},
+      {"header checksum wrong", gzip(tarOf({{.name = "a", .content = "1", .badChecksum = true}})), "tar: invalid header checksum"},
       {"size field not octal", gzip(sizeRefused + std::string(1024, '\0')), "tar: invalid size field"},
       {"size field with an 8", gzip(header({.name = "a", .sizeField = "00000000008"}) + std::string(1024, '\0')),
        "tar: invalid size field"},
@@ -341,10 +340,25 @@ TEST_F(Tar, ReadsArchivesOfTheTarTool) {
 
 TEST(TarNames, CleanSlashPathOfEntryNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."},          {".", "."},           {"a", "a"},           {"a/", "a"},        {"a//b", "a/b"},
-      {"a/./b", "a/b"},   {"a/b/..", "a"},      {"a/..", "."},        {"a/../..", ".."},  {"a/../../x", "../x"},
-      {"../../x", "../../x"}, {"/..", "/"},      {"/../x", "/x"},      {"//a", "/a"},      {"./a/", "a"},
-      {"a/b/../../c/", "c"}, {"..a/b", "..a/b"}, {"a/...", "a/..."},   {"a\\..\\b", "a\\..\\b"},
+      {"", "."},
+      {".", "."},
+      {"a", "a"},
+      {"a/", "a"},
+      {"a//b", "a/b"},
+      {"a/./b", "a/b"},
+      {"a/b/..", "a"},
+      {"a/..", "."},
+      {"a/../..", ".."},
+      {"a/../../x", "../x"},
+      {"../../x", "../../x"},
+      {"/..", "/"},
+      {"/../x", "/x"},
+      {"//a", "/a"},
+      {"./a/", "a"},
+      {"a/b/../../c/", "c"},
+      {"..a/b", "..a/b"},
+      {"a/...", "a/..."},
+      {"a\\..\\b", "a\\..\\b"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(mv::cleanSlashPath(in), want) << '"' << in << '"';
 }
@@ -357,23 +371,23 @@ TEST(TarNames, QuoteText) {
       {std::string("\x00\x01\x1b\x7f", 4), R"("\x00\x01\x1b\x7f")"},
       {"položka čž", R"("položka čž")"},
       {"\xff", R"("\xff")"},
-      {"\xc0\xaf", R"("\xc0\xaf")"},            // overlong "/"
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},    // a surrogate
-      {"a\xe2\x80", R"("a\xe2\x80")"},          // cut short
-      {"\xc2\x85", R"("\u0085")"},              // C1 control
-      {"\xc2\xa0", R"("\u00a0")"},              // no-break space
-      {"\xe2\x80\x8b", R"("\u200b")"},          // zero-width space
-      {"\xe2\x80\xae", R"("\u202e")"},          // right-to-left override
+      {"\xc0\xaf", R"("\xc0\xaf")"},          // overlong "/"
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // a surrogate
+      {"a\xe2\x80", R"("a\xe2\x80")"},        // cut short
+      {"\xc2\x85", R"("\u0085")"},            // C1 control
+      {"\xc2\xa0", R"("\u00a0")"},            // no-break space
+      {"\xe2\x80\x8b", R"("\u200b")"},        // zero-width space
+      {"\xe2\x80\xae", R"("\u202e")"},        // right-to-left override
       {"\xef\xbb\xbf", R"("\ufeff")"},
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // an emoji prints
-      {"\xf3\xb0\x80\x80", R"("\U000f0000")"},  // private use
+      {"\xf3\xb0\x80\x80", R"("\U000f0000")"},       // private use
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(mv::quoteText(in), want) << want;
 }
 
 TEST(TarNames, WindowsUnsafeComponent) {
-  for (const char* bad : {"C:", "c:evil", "file:stream", "CON", "con", "nul.txt", "Aux.tar.gz", "COM1", "lpt9.js",
-                          "com\xc2\xb9", "CONIN$", "PRN .x"})
+  for (const char* bad :
+       {"C:", "c:evil", "file:stream", "CON", "con", "nul.txt", "Aux.tar.gz", "COM1", "lpt9.js", "com\xc2\xb9", "CONIN$", "PRN .x"})
     EXPECT_TRUE(mv::windowsUnsafeComponent(bad)) << bad;
   for (const char* good : {"index.html", "console.js", "com10", "lpt", "nul-handler.js", "icons", "COM"})
     EXPECT_FALSE(mv::windowsUnsafeComponent(good)) << good;

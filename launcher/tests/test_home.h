@@ -20,9 +20,7 @@
 
 // Sets (or, with an empty value, removes) a variable for the system's and the
 // C runtime's view of the environment alike.
-inline void setEnv(const char* name, const std::string& value) {
-  _wputenv_s(mv::win::wide(name).c_str(), mv::win::wide(value).c_str());
-}
+inline void setEnv(const char* name, const std::string& value) { _wputenv_s(mv::win::wide(name).c_str(), mv::win::wide(value).c_str()); }
 inline std::string getEnv(const char* name) {
   wchar_t buf[32768];
   DWORD n = GetEnvironmentVariableW(mv::win::wide(name).c_str(), buf, 32768);

@@ -68,7 +68,7 @@ TEST(UpdateBundleCode, PatternMatchesLikeTheRegularExpression) {
   const std::vector<std::pair<std::string, std::int64_t>> pinned = {
       {"APP_VERSION_CODE\v=\v5", 5},
       {"APP_VERSION_CODE \t\r\n\f\v= 6", 6},
-      {"APP_VERSION_CODE\x1c= 7", 0},  // a separator, not white space
+      {"APP_VERSION_CODE\x1c= 7", 0},      // a separator, not white space
       {"APP_VERSION_CODE\xc2\xa0= 8", 0},  // no-break space: ASCII only
   };
   for (const auto& [t, code] : pinned) {
@@ -273,12 +273,9 @@ TEST(UpdateFetch, RedirectTargets) {
     const char* resolved;
   };
   const std::vector<Case> cases = {
-      {"https://ip.example.invalid/b", "https://ip.example.invalid/b"},
-      {"http://web.example.invalid/b", "http://web.example.invalid/b"},
-      {"//ip.example.invalid/b", "https://ip.example.invalid/b"},
-      {"/b/c", "https://web.example.invalid/b/c"},
-      {"web-2.json", "https://web.example.invalid/pc/web-2.json"},
-      {"?y=2", "https://web.example.invalid/pc/web-latest.json?y=2"},
+      {"https://ip.example.invalid/b", "https://ip.example.invalid/b"}, {"http://web.example.invalid/b", "http://web.example.invalid/b"},
+      {"//ip.example.invalid/b", "https://ip.example.invalid/b"},       {"/b/c", "https://web.example.invalid/b/c"},
+      {"web-2.json", "https://web.example.invalid/pc/web-2.json"},      {"?y=2", "https://web.example.invalid/pc/web-latest.json?y=2"},
   };
   for (const auto& c : cases) EXPECT_EQ(mv::resolveLocation(from, c.location), c.resolved) << c.location;
 }
@@ -297,16 +294,14 @@ TEST(UpdateManifest, Members) {
   EXPECT_EQ(m.versionCode, 0);  // absent: nothing is newer than that
 
   for (const char* bad : {"", "{", "[]", "56", R"({"versionCode":"56"})", R"({"versionCode":56.5})",
-                          R"({"versionCode":18446744073709551615})", R"({"url":5})", R"({"sha256":true})",
-                          R"({"version":"a"} x)"}) {
+                          R"({"versionCode":18446744073709551615})", R"({"url":5})", R"({"sha256":true})", R"({"version":"a"} x)"}) {
     EXPECT_NE(mv::parseManifest(bad, m), "") << bad;
   }
 }
 
 TEST(UpdateLog, LineFormat) {
   const std::string line = mv::logLine("kontrola aktualizace: HTTP 404");
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} kontrola aktualizace: HTTP 404\n)")))
-      << line;
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} kontrola aktualizace: HTTP 404\n)"))) << line;
 }
 
 // ---------------------------------------------------------------- the check

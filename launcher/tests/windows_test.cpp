@@ -73,9 +73,16 @@ constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\Current
 }  // namespace
 
 TEST(WindowsPaths, CleanPathKnowsDrivesSharesAndBothSeparators) {
-  struct { const char* in; const char* out; } cases[] = {
-      {R"(C:\a\b\..\c)", R"(C:\a\c)"},   {"C:/a//b/./c/", R"(C:\a\b\c)"},    {R"(c:\..\x)", R"(c:\x)"},
-      {R"(\\srv\share\a\..\b)", R"(\\srv\share\b)"}, {"C:", "C:"},  {R"(a\..\..\b)", R"(..\b)"},
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"(C:\a\b\..\c)", R"(C:\a\c)"},
+      {"C:/a//b/./c/", R"(C:\a\b\c)"},
+      {R"(c:\..\x)", R"(c:\x)"},
+      {R"(\\srv\share\a\..\b)", R"(\\srv\share\b)"},
+      {"C:", "C:"},
+      {R"(a\..\..\b)", R"(..\b)"},
   };
   for (auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
   EXPECT_EQ(join(R"(C:\Users\jan)", "AppData"), R"(C:\Users\jan\AppData)");
@@ -106,7 +113,8 @@ TEST_F(TempHome, SamePathIgnoresCaseSeparatorsAndDots) {
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_TRUE(samePath(upper, target));
   std::string slashes = target;
-  for (auto& c : slashes) if (c == '\\') c = '/';
+  for (auto& c : slashes)
+    if (c == '\\') c = '/';
   EXPECT_TRUE(samePath(slashes, target));
   EXPECT_TRUE(samePath(platform::installDir() + R"(\.\..\Plaxitor\\Plaxitor.exe)", target));
   EXPECT_FALSE(samePath(platform::installDir() + R"(\Plaxitor.old.exe)", target));
@@ -140,14 +148,19 @@ TEST_F(TempHome, RegisterWritesTheTenValuesThroughRegExe) {
   write(target, std::string(35406848, '\0'));
   platform::registerUninstall(target);
 
-  struct { const char* name; DWORD type; std::string text; DWORD number; } want[] = {
+  struct {
+    const char* name;
+    DWORD type;
+    std::string text;
+    DWORD number;
+  } want[] = {
       {"DisplayName", REG_SZ, "Morvanel", 0},
       {"DisplayVersion", REG_SZ, "2.40.1", 0},
       {"Publisher", REG_SZ, "Morvanel", 0},
       {"DisplayIcon", REG_SZ, target + ",0", 0},
       {"InstallLocation", REG_SZ, platform::installDir(), 0},
       {"UninstallString", REG_SZ, "\"" + target + "\" /uninstall", 0},
-      {"URLInfoAbout", REG_SZ, settings::homePage, 0},
+      {"URLInfoAbout", REG_SZ, settings::kHomePage, 0},
       {"NoModify", REG_DWORD, "", 1},
       {"NoRepair", REG_DWORD, "", 1},
       {"EstimatedSize", REG_DWORD, "", 34577},
@@ -175,7 +188,7 @@ TEST_F(TempHome, DelayedRemovalWaitsForTheLastBoxAndTakesTheFolderWhateverItsNam
   write(dir + R"(\sub\file)", "y");
   write(home + R"(\keep)", "k");
   ASSERT_EQ(platform::scheduleRemoval(dir), "");
-  EXPECT_EQ(getEnv(win::removalDirVariable), "");  // not left in this process
+  EXPECT_EQ(getEnv(win::kRemovalDirVariable), "");  // not left in this process
   // Started, but held until the last box has closed: its thread is suspended.
   HANDLE thread = static_cast<HANDLE>(platform::pendingRemoval());
   ASSERT_NE(thread, nullptr);
@@ -193,11 +206,11 @@ TEST_F(TempHome, BrowserSearchOrder) {
   setEnv("ProgramFiles(x86)", pf86);
   setEnv("LOCALAPPDATA", lad);
   std::string out;
-  EXPECT_EQ(platform::browser(out), errNoBrowser);
+  EXPECT_EQ(platform::browser(out), msg::errNoBrowser);
 
   // a folder of that name is no browser
   fs::create_directories(toPath(pf + R"(\Google\Chrome\Application\chrome.exe)"));
-  EXPECT_EQ(platform::browser(out), errNoBrowser);
+  EXPECT_EQ(platform::browser(out), msg::errNoBrowser);
 
   write(lad + R"(\Google\Chrome\Application\chrome.exe)", "");
   write(pf86 + R"(\Microsoft\Edge\Application\msedge.exe)", "");
@@ -235,8 +248,14 @@ TEST_F(TempHome, StartedProgramsGetEveryArgumentUnchanged) {
   fs::create_directories(toPath(dir));
   fs::copy_file(toPath(testDir() + R"(\stand_in_browser.exe)"), toPath(exe));
   write(dir + R"(\browser-stop)", "");  // ends as soon as it has written its arguments
-  std::vector<std::string> args = {"--app=http://127.0.0.1:18790/index.html", "--user-data-dir=" + home + R"(\Jan O'Brien\profile)",
-                                   "", "trailing\\", R"(dir with space\)", R"(say "hi")", R"(\\"\)", "Žluťoučký kůň"};
+  std::vector<std::string> args = {"--app=http://127.0.0.1:18790/index.html",
+                                   "--user-data-dir=" + home + R"(\Jan O'Brien\profile)",
+                                   "",
+                                   "trailing\\",
+                                   R"(dir with space\)",
+                                   R"(say "hi")",
+                                   R"(\\"\)",
+                                   "Žluťoučký kůň"};
   platform::Child child;
   ASSERT_EQ(platform::start(exe, args, &child), "");
   platform::wait(child);
@@ -312,9 +331,16 @@ TEST(WindowsResources, IconVersionRecordAndManifest) {
   EXPECT_EQ(fixed->dwFileVersionLS, 1u << 16);
   EXPECT_EQ(fixed->dwProductVersionMS, (2u << 16) | 40u);
   EXPECT_EQ(fixed->dwProductVersionLS, 1u << 16);
-  struct { const wchar_t* name; const char* value; } strings[] = {
-      {L"CompanyName", "Morvanel"},       {L"InternalName", "Morvanel"},        {L"ProductName", "Morvanel"},
-      {L"ProductVersion", "2.40.1"},       {L"FileVersion", "2.40.1.0"},         {L"OriginalFilename", "Morvanel.exe"},
+  struct {
+    const wchar_t* name;
+    const char* value;
+  } strings[] = {
+      {L"CompanyName", "Morvanel"},
+      {L"InternalName", "Morvanel"},
+      {L"ProductName", "Morvanel"},
+      {L"ProductVersion", "2.40.1"},
+      {L"FileVersion", "2.40.1.0"},
+      {L"OriginalFilename", "Morvanel.exe"},
       {L"FileDescription", "Morvanel – CAD pro 3D tisk"},
   };
   for (const auto& s : strings) {
@@ -399,4 +425,3 @@ TEST_F(TempHome, WinHttpRefusesAnUpdateHostTheSystemDoesNotTrust) {
   EXPECT_EQ(line, "kontrola aktualizace: " + err);
   EXPECT_NE(read(home + "\\web\\update.log").find(line), std::string::npos);
 }
-

@@ -50,7 +50,8 @@ std::vector<std::string> splitArgs(const std::string& line) {
 std::string readLiteral(const std::string& s, size_t at, size_t& end) {
   auto quoteLen = [&](size_t i) -> size_t {
     if (i < s.size() && s[i] == '\'') return 1;
-    if (i + 2 < s.size() && s[i] == '\xE2' && s[i + 1] == '\x80' && (unsigned char)s[i + 2] >= 0x98 && (unsigned char)s[i + 2] <= 0x9B) return 3;
+    if (i + 2 < s.size() && s[i] == '\xE2' && s[i + 1] == '\x80' && (unsigned char)s[i + 2] >= 0x98 && (unsigned char)s[i + 2] <= 0x9B)
+      return 3;
     return 0;
   };
   EXPECT_EQ(s[at], '\'');
@@ -86,7 +87,10 @@ std::string literalAfter(const std::string& script, const std::string& marker) {
 }  // namespace
 
 TEST(WindowsCommandLine, QuotingSurvivesTheSplitOfCommandLineToArgvW) {
-  struct { const char* arg; const char* quoted; } table[] = {
+  struct {
+    const char* arg;
+    const char* quoted;
+  } table[] = {
       {"plain", "plain"},
       {"", "\"\""},
       {"two words", "\"two words\""},
@@ -98,8 +102,15 @@ TEST(WindowsCommandLine, QuotingSurvivesTheSplitOfCommandLineToArgvW) {
   };
   for (const auto& row : table) EXPECT_EQ(win::quoteArg(row.arg), row.quoted) << row.arg;
 
-  std::vector<std::string> args = {"", R"(C:\Users\Jan O'Brien\AppData\Local\Programs\Plaxitor\)", R"(\\server\share\)", "\"", "\\\"",
-                                   "a \\\\\" b", "--user-data-dir=C:\\Users\\x y\\profile", "ends with space ", "Žluťoučký kůň"};
+  std::vector<std::string> args = {"",
+                                   R"(C:\Users\Jan O'Brien\AppData\Local\Programs\Plaxitor\)",
+                                   R"(\\server\share\)",
+                                   "\"",
+                                   "\\\"",
+                                   "a \\\\\" b",
+                                   "--user-data-dir=C:\\Users\\x y\\profile",
+                                   "ends with space ",
+                                   "Žluťoučký kůň"};
   std::string line = win::commandLine(R"(C:\Program Files\Google\Chrome\Application\chrome.exe)", args);
   EXPECT_EQ(line.rfind("\"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe\" ", 0), 0u);
   std::vector<std::string> back = splitArgs(line.substr(line.find(".exe\" ") + 6));
@@ -110,7 +121,8 @@ TEST(WindowsShortcuts, PathsEnterTheScriptAsSingleQuotedLiterals) {
   const std::string folder = "C:\\Users\\Jan O'Brien\\AppData\\Local\\Programs\\Plaxitor";
   const std::string target = folder + "\\Plaxitor.exe";
   std::string script = win::shortcutScript(target, folder);
-  EXPECT_NE(script.find("$l.TargetPath='C:\\Users\\Jan O''Brien\\AppData\\Local\\Programs\\Plaxitor\\Plaxitor.exe';"), std::string::npos) << script;
+  EXPECT_NE(script.find("$l.TargetPath='C:\\Users\\Jan O''Brien\\AppData\\Local\\Programs\\Plaxitor\\Plaxitor.exe';"), std::string::npos)
+      << script;
   EXPECT_EQ(literalAfter(script, "$l.TargetPath="), target);
   EXPECT_EQ(literalAfter(script, "$l.WorkingDirectory="), folder);
   EXPECT_EQ(literalAfter(script, "$l.IconLocation="), target + ",0");
