@@ -386,7 +386,7 @@ test('a bundle on disk: read at each request, damaged .gz gives 500, links never
     assert.equal(passed.body.toString(), 'this is not gzip');
     const cut = await request('/cut.js');
     assert.equal(cut.status, 500);
-    assert.equal(cut.body.toString(), 'unexpected EOF\n');
+    assert.equal(cut.body.toString(), 'gzip: unexpected EOF\n');
 
     for (const path of ['/secret.txt', '/up/secret.txt', '/up/', '/up']) {
       const r = await request(path);
