@@ -308,6 +308,9 @@ const RECOVERY_LIMIT = 8;
 // breaks a transaction reaches the caller as the general storage failure.
 class StorageError extends Error {}
 const fail = (message) => new StorageError(message);
+// A write prepared from this page's copy of a record found the stored
+// record changed: nothing was stored, and the write is made again from it.
+class Superseded extends Error {}
 
 const now = () => new Date().toISOString();
 const jsonCopy = (v) => JSON.parse(JSON.stringify(v));
@@ -421,7 +424,8 @@ function repository(db) {
       let result;
       let failure = null;
       const abort = (e) => {
-        failure = e instanceof StorageError ? new Error(e.message) : new Error(M.failed);
+        if (e instanceof Superseded) failure = e;
+        else failure = e instanceof StorageError ? new Error(e.message) : new Error(M.failed);
         try {
           tx.abort();
         } catch { /* already finishing; onabort reports */ }
@@ -447,7 +451,9 @@ function repository(db) {
 
   // Every write of a project writes its summary, and its picture when that
   // changed from `old` (the stored record, or none), in the same transaction.
-  const putProject = (tx, record, old) => {
+  // With `last`, these are the transaction's last requests: it is committed
+  // at once instead of after their answers (a failed write still aborts it).
+  const putProject = (tx, record, old, last = false) => {
     const writes = [
       request(old ? projects(tx).put(record) : projects(tx).add(record)),
       request(summaries(tx).put(projectSummary(record))),
@@ -455,8 +461,18 @@ function repository(db) {
     if (record.thumbnail !== old?.thumbnail) {
       writes.push(request(hasPicture(record) ? thumbnails(tx).put(record.thumbnail, record.id) : thumbnails(tx).delete(record.id)));
     }
+    if (last) tx.commit?.();
     return Promise.all(writes);
   };
+
+  // This page's own copy of the project record it wrote last, as stored.
+  // The autosave writes the same project again and again: a save that
+  // starts from this copy needs no read of the record before its writes,
+  // only a check in the same transaction that the stored summary is still
+  // the copy's (every write of a record writes its summary; a save bumps
+  // the revision, a new picture changes its generation).
+  let lastWritten = null;
+  const remember = (record) => ({ id: record.id, revision: record.revision, record: structuredClone(record) });
 
   // The name keys of the root projects other than exceptId, from the index.
   const otherRootNames = (index, exceptId) => new Promise((resolve, reject) => {
@@ -532,7 +548,7 @@ function repository(db) {
       return transact(PROJECT_STORES, 'readwrite', async (tx) => {
         if (parentId === null) record.name = await freeRootName(tx, record.name, undefined);
         record.createdAt = record.updatedAt = now();
-        await putProject(tx, record, null);
+        await putProject(tx, record, null, true);
         return record;
       });
     },
@@ -547,17 +563,10 @@ function repository(db) {
       // The autosave always sends the name: its look-up in the name index
       // runs beside the read of the record.
       const wanted = hasName ? cleanName(p.name, '') : '';
-      return transact(PROJECT_STORES, 'readwrite', async (tx) => {
-        const holders = wanted ? namedLike(tx, wanted) : null;
-        holders?.catch(() => {}); // a failed look-up aborts the transaction anyway
-        const old = typeof id === 'string' ? await request(projects(tx).get(id)) : undefined;
-        if (!old || old.revision !== revision) throw fail(M.stale);
-        if (hasDocument && !documentOk) throw fail(M.invalidSave);
+      // The stored record `old` with the patch, under `name`.
+      const merged = (old, name) => {
         const next = { ...old, revision: old.revision + 1, updatedAt: now() };
-        if (hasName) {
-          const name = cleanName(p.name, old.name);
-          next.name = isRoot(old) ? await freeRootName(tx, name, old.id, name === wanted ? holders : undefined) : name;
-        }
+        if (hasName) next.name = name;
         if (hasDocument && documentText !== JSON.stringify(old.document)) {
           const earlier = Array.isArray(old.recovery) ? old.recovery : [];
           next.recovery = [{ savedAt: old.updatedAt, document: old.document }, ...earlier].slice(0, RECOVERY_LIMIT);
@@ -565,7 +574,61 @@ function repository(db) {
           next.thumbnailVersion = 0;
           if (next.document.bodies.length === 0) next.thumbnail = null;
         }
-        await putProject(tx, next, old);
+        return next;
+      };
+
+      // From the record as read in the transaction.
+      const fromStored = () => transact(PROJECT_STORES, 'readwrite', async (tx) => {
+        const holders = wanted ? namedLike(tx, wanted) : null;
+        holders?.catch(() => {}); // a failed look-up aborts the transaction anyway
+        const old = typeof id === 'string' ? await request(projects(tx).get(id)) : undefined;
+        if (!old || old.revision !== revision) throw fail(M.stale);
+        if (hasDocument && !documentOk) throw fail(M.invalidSave);
+        let name = old.name;
+        if (hasName) {
+          name = cleanName(p.name, old.name);
+          if (isRoot(old)) name = await freeRootName(tx, name, old.id, name === wanted ? holders : undefined);
+        }
+        const next = merged(old, name);
+        const written = putProject(tx, next, old, true);
+        const copy = remember(next); // while the browser writes
+        await written;
+        return { next, copy };
+      });
+
+      // From this page's copy, when it is of the expected revision: the
+      // writes go out at once with the check of the stored summary (and of
+      // the name), and the transaction commits only when both hold. A root
+      // project that keeps its name needs one request for both: the
+      // summaries holding that name must be its own alone, as copied. A
+      // root name held by another project is left to fromStored to renumber.
+      const fromCopy = (old) => transact(PROJECT_STORES, 'readwrite', async (tx) => {
+        const name = hasName ? cleanName(p.name, old.name) : old.name;
+        const expected = JSON.stringify(projectSummary(old));
+        const same = (summary) => isRecord(summary) && JSON.stringify(summary) === expected;
+        const key = nameKey(name);
+        const check = isRoot(old) && key === nameKey(old.name)
+          ? request(summaries(tx).index('rootName').getAll(key)).then((held) => held.length === 1 && same(held[0]))
+          : Promise.all([
+            hasName && isRoot(old) ? namedLike(tx, name) : [],
+            request(summaries(tx).get(id)),
+          ]).then(([ids, summary]) => same(summary) && ids.every((k) => k === id));
+        const next = merged(old, name);
+        const written = putProject(tx, next, old);
+        written.catch(() => {}); // refused below: the abort answers for them
+        const copy = remember(next);
+        if (!(await check)) throw new Superseded();
+        tx.commit?.();
+        await written;
+        return { next, copy };
+      });
+
+      const known = lastWritten;
+      const first = known && known.id === id && known.revision === revision && (!hasDocument || documentOk)
+        ? fromCopy(known.record).catch((e) => (e instanceof Superseded ? fromStored() : Promise.reject(e)))
+        : fromStored();
+      return first.then(({ next, copy }) => {
+        lastWritten = copy;
         return next;
       });
     },
@@ -580,11 +643,18 @@ function repository(db) {
         const store = inLibrary ? settingsStore(tx) : projects(tx);
         const key = inLibrary ? libraryKey(entry.id) : entry.id;
         const stored = await request(store.get(key));
-        if (!stored || stored.revision !== entry.revision || stored.savedAt !== entry.savedAt) return false;
+        if (!stored || stored.revision !== entry.revision || stored.savedAt !== entry.savedAt) return null;
         const old = { ...stored };
         stored.thumbnail = picture;
         stored.thumbnailVersion = generation;
-        await (inLibrary ? request(store.put(stored, key)) : putProject(tx, stored, old));
+        const written = inLibrary ? request(store.put(stored, key)) : putProject(tx, stored, old, true);
+        // the copy of the record this page wrote last follows the picture
+        const copy = !inLibrary && lastWritten?.id === stored.id ? remember(stored) : null;
+        await written;
+        return { copy };
+      }).then((done) => {
+        if (!done) return false;
+        if (done.copy) lastWritten = done.copy;
         return true;
       });
     },

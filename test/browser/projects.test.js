@@ -171,6 +171,54 @@ test('two pages: the save with the old revision fails and stores nothing', () =>
   assert.deepEqual(now, mine);
 }));
 
+// A page writes the same project again and again: its later saves start
+// from its own copy of the record, and must still see every other writer.
+test('repeated saves from one page see the other page\'s writes', () => inFreshContext(async ({ page: first, open }) => {
+  const second = await open();
+  for (const page of [first, second]) await page.evaluate(async () => { window.repo = await openRepository(); });
+  const { root, sub } = await first.evaluate(async () => {
+    const root = await window.repo.create({ name: 'Držák', document: doc(box(0)) });
+    await window.repo.create({ name: 'Víko' });
+    const sub = await window.repo.create({ name: 'Díl', parentId: root.id, document: doc(box(0)) });
+    return { root, sub };
+  });
+  // the first page saves twice, so the second save and the later ones start from its copy
+  const saveTwice = (id) => first.evaluate(async (id) => {
+    const once = await window.repo.save(id, 1, { document: doc(box(1)), name: 'Držák' });
+    return window.repo.save(id, once.revision, { document: doc(box(2)), name: 'Držák' });
+  }, id);
+  const mine = await saveTwice(root.id);
+  assert.equal(mine.revision, 3);
+  assert.equal(mine.name, 'Držák');
+  assert.equal(mine.recovery.length, 2);
+
+  // a picture stored by the other page at the same revision is kept
+  const pictured = await second.evaluate(async (id) => window.repo.cacheThumbnail(await window.repo.get(id), 'data:image/png;base64,AAAA', 7), root.id);
+  assert.equal(pictured, true);
+  const renamed = await first.evaluate((id) => window.repo.save(id, 3, { name: 'Držák' }), root.id);
+  assert.equal(renamed.revision, 4);
+  assert.equal(renamed.thumbnail, 'data:image/png;base64,AAAA');
+  assert.equal(renamed.thumbnailVersion, 7);
+  assert.deepEqual(await second.evaluate((id) => window.repo.get(id), root.id), renamed);
+
+  // a name another root project holds is numbered, not repeated
+  const taken = await first.evaluate((id) => window.repo.save(id, 4, { name: ' víko ' }), root.id);
+  assert.equal(taken.name, 'víko(1)');
+
+  // a save of the other page: this page's next save is stale and stores nothing
+  const theirs = await second.evaluate((id) => window.repo.save(id, 5, { document: doc(box(5)) }), root.id);
+  const stale = await first.evaluate((id) => failure(window.repo.save(id, 5, { document: doc(box(6)), name: 'Můj' })), root.id);
+  assert.equal(stale, MESSAGES.stale);
+  assert.deepEqual(await first.evaluate((id) => window.repo.get(id), root.id), theirs);
+
+  // a sub-project takes the same way, and the summaries follow every save
+  const child = await saveTwice(sub.id);
+  assert.equal(child.revision, 3);
+  assert.equal(child.name, 'Držák', 'sub-project names are not made unique');
+  const stored = await second.evaluate(async () => ({ list: await window.repo.list(), summaries: await window.repo.listSummaries() }));
+  assert.deepEqual(stored.summaries, stored.list.map(projectSummary));
+}));
+
 test('removing a root takes its sub-projects; the library keeps its copy', () => inFreshContext(async ({ page }) => {
   const r = await page.evaluate(async () => {
     const repo = await openRepository();
