@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows launcher (scripts/build-windows.sh) and runs its tests
 # under wine in a throwaway prefix: the cross-built GoogleTest suite, the
-# uninstall entry read back with "reg query", and the HTTP tests of
+# uninstall entry read back with "reg query", a good update fetched through
+# WinHTTP from a host of a trusted test authority, and the HTTP tests of
 # test/http/server.test.js against Morvanel.exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,6 +53,37 @@ for value in DisplayName DisplayVersion Publisher DisplayIcon InstallLocation Un
   grep -Eq "^ +$value +REG_(SZ|DWORD) " <<<"$entry" || { echo "$value missing from the uninstall entry:"; echo "$entry"; exit 1; }
 done
 grep -Eq '^ +EstimatedSize +REG_DWORD +0x8711$' <<<"$entry" || { echo "EstimatedSize is not 34577:"; echo "$entry"; exit 1; }
+
+# wine trusts the authorities of the host's bundle file as it was when the
+# prefix was made. In a mount namespace of its own, that file is replaced (a
+# bind mount) by a copy with the test authority of the update host's stand-in
+# appended, and a second prefix is made there: nothing outside changes.
+trusted_update() {
+  set -euo pipefail
+  mount --make-rprivate /
+  local dir="$work/trusted"
+  mkdir -p "$dir"
+  export WINEPREFIX="$dir/prefix"
+  node test/support/serve-update.mjs >"$dir/host" &
+  update_host=$!
+  trap 'kill "$update_host" 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+  trap 'exit 1' TERM INT
+  for _ in $(seq 300); do grep -qx ready "$dir/host" && break; sleep 0.1; done
+  grep -qx ready "$dir/host" || { echo "the update host's stand-in did not start"; exit 1; }
+  local line
+  while read -r line; do [[ $line == ready ]] || export "$line"; done <"$dir/host"
+  cat /etc/ssl/certs/ca-certificates.crt "$MORVANEL_TEST_UPDATE_CA" >"$dir/ca-certificates.crt"
+  mount --bind "$dir/ca-certificates.crt" /etc/ssl/certs/ca-certificates.crt
+  wine wineboot -i >/dev/null 2>&1
+  wineserver -w
+  local out
+  out=$(wine "$BUILD/launcher/tests/launcher_tests.exe" --gtest_brief=1 --gtest_filter='*.WinHttpBringsAGoodUpdateIntoNext' 2>&1) ||
+    { echo "$out"; exit 1; }
+  echo "$out"
+  grep -q 'PASSED  \] 1 test' <<<"$out" && ! grep -q SKIPPED <<<"$out"
+}
+echo "== a good update through WinHTTP from a host of a trusted test authority"
+work=$work BUILD=$BUILD timeout -k 10 300 unshare -m bash -c "$(declare -f trusted_update); trusted_update"
 
 echo "== HTTP tests of Morvanel.exe under wine"
 MORVANEL_WINE=1 MORVANEL_BINARY="$PWD/$BUILD/launcher/Morvanel.exe" \

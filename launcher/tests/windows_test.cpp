@@ -425,3 +425,32 @@ TEST_F(TempHome, WinHttpRefusesAnUpdateHostTheSystemDoesNotTrust) {
   EXPECT_EQ(line, "kontrola aktualizace: " + err);
   EXPECT_NE(read(home + "\\web\\update.log").find(line), std::string::npos);
 }
+
+// A good update through WinHTTP from the update host's stand-in whose test
+// authority this wine prefix trusts (scripts/test-windows.sh starts it with
+// test/support/serve-update.mjs and hands over its address and keys): the
+// bundle lands in "next" and the log says so.
+TEST_F(TempHome, WinHttpBringsAGoodUpdateIntoNext) {
+  std::string host = getEnv("MORVANEL_TEST_UPDATE_HOST");
+  if (host.empty()) GTEST_SKIP() << "MORVANEL_TEST_UPDATE_HOST not set";
+  const std::vector<std::string> prefixes = {host + "/"};
+  UpdateChannel channel;
+  channel.base = home + "\\web";
+  channel.host = host;
+  channel.ed25519Key = getEnv("MORVANEL_TEST_ED25519_KEY");
+  channel.mldsaKey = getEnv("MORVANEL_TEST_MLDSA_KEY");
+  channel.fetch = [&](const std::string& address, std::uint64_t limit, std::string& out) {
+    return fetchLimited(address, limit, prefixes, out);
+  };
+
+  std::string line = checkForUpdate(embeddedTree(), channel);
+  EXPECT_EQ(line, "verze 2.41.0 připravena, použije se při dalším spuštění");
+  EXPECT_NE(read(channel.base + "\\update.log").find(line + "\n"), std::string::npos);
+  EXPECT_EQ(read(channel.base + "\\next\\updater.js"), "export const APP_VERSION_CODE = 56;\n");
+  EXPECT_EQ(read(channel.base + "\\next\\index.html"), "<!doctype html><title>Morvanel 56</title>\n");
+  EXPECT_FALSE(exists(channel.base + "\\staging"));
+  EXPECT_EQ(bundleCode(DiskTree(channel.base + "\\next")), 56);
+
+  // the same check again finds nothing newer than the waiting bundle
+  EXPECT_EQ(checkForUpdate(embeddedTree(), channel), "");
+}

@@ -17,7 +17,7 @@ export const IP_PREFIX = `https://127.0.0.1:${HOST_PORT}/`;
 const seed = (label) => shake256(new TextEncoder().encode(label), { dkLen: 32 });
 export const edKeys = ed25519.keygen(seed('morvanel update test: ed25519'));
 export const dsaKeys = ml_dsa65.keygen(seed('morvanel update test: ml-dsa-65'));
-const base64 = (bytes) => Buffer.from(bytes).toString('base64');
+export const base64 = (bytes) => Buffer.from(bytes).toString('base64');
 
 // Signature files as the signing side writes them: Base64 and a line break.
 export const signEd25519 = (bytes) => base64(ed25519.sign(bytes, edKeys.secretKey)) + '\n';
