@@ -374,9 +374,10 @@ std::string checkForUpdate(const Tree& served, const UpdateChannel& ch) {
   return line;
 }
 
+bool updateCheckWanted(const char* noUpdate) { return !(noUpdate && std::string_view(noUpdate) == "1"); }
+
 void startUpdateCheck(std::shared_ptr<const Tree> served) {
-  const char* off = std::getenv("PLAXITOR_NO_UPDATE");
-  if (off && std::string_view(off) == "1") return;
+  if (!updateCheckWanted(std::getenv("PLAXITOR_NO_UPDATE"))) return;
   std::thread([served = std::move(served)] { checkForUpdate(*served); }).detach();
 }
 

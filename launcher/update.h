@@ -102,6 +102,10 @@ std::string checkForUpdate(const Tree& served, const UpdateChannel& channel);
 
 // Unless PLAXITOR_NO_UPDATE is exactly "1", runs checkForUpdate on a task of
 // its own, which ends with the process.
+// Whether the update check runs, given the value of PLAXITOR_NO_UPDATE
+// (nullptr when unset): only exactly "1" switches it off.
+bool updateCheckWanted(const char* noUpdate);
+
 void startUpdateCheck(std::shared_ptr<const Tree> served);
 
 }  // namespace mv

@@ -443,6 +443,13 @@ TEST_F(UpdateCheck, RefusalsInOrder) {
   EXPECT_EQ(limits["/pc/web-2.41.0.tar.gz"], 419430400u);
 }
 
+TEST(UpdateSwitch, OnlyExactlyOneSwitchesTheCheckOff) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {nullptr, true}, {"1", false}, {"", true}, {"true", true}, {"0", true}, {"01", true}, {"1 ", true}, {" 1", true}, {"yes", true},
+  };
+  for (const auto& [value, wanted] : cases) EXPECT_EQ(mv::updateCheckWanted(value), wanted) << (value ? value : "(unset)");
+}
+
 TEST_F(UpdateCheck, NothingNewerFetchesNoBundleAndLogsNothing) {
   // The manifest announces 56: a served tree or a waiting bundle of 56 wins.
   EXPECT_EQ(mv::checkForUpdate(MapTree({{"updater.js", updater(56)}}), channel), "");

@@ -87,14 +87,6 @@ async function waitLog(h, n = 1, ms = 20000) {
   });
 }
 
-async function waitRequest(path, ms = 20000) {
-  const end = Date.now() + ms;
-  while (!host.requests.includes(path)) {
-    if (Date.now() > end) throw new Error(`${path} was never requested`);
-    await sleep(50);
-  }
-}
-
 const sha256 = (b) => createHash('sha256').update(b).digest('hex');
 
 function bundleOf(code, extra = []) {
@@ -167,11 +159,9 @@ for (const framing of FRAMINGS) test(`a good update lands in next and is served 
     assert.equal(lib.body.toString(), 'export const lib = 1;\n');
     assert.ok(existsSync(join(h.web, 'current', 'index.html')));
     assert.ok(!existsSync(join(h.web, 'next')) && !existsSync(join(h.web, 'current.old')));
-    // The same manifest again: the served tree already has its code.
-    await waitRequest('/pc/web-latest.json.mldsa');
-    await sleep(700);
-    assert.ok(!host.requests.includes(BUNDLE_PATH));
-    assert.equal(logLines(h).length, 1);
+    // The same manifest again finds the served tree at its code and fetches
+    // nothing more: the synchronous check proves that in the GoogleTest
+    // UpdateCheck.NothingNewerFetchesNoBundleAndLogsNothing.
     await stop();
   } finally {
     await finish(h);
@@ -319,39 +309,15 @@ for (const framing of FRAMINGS) test(`refused updates leave the served tree as i
   }
 });
 
-test('a manifest announcing the code that next already holds downloads nothing', async () => {
-  const h = home();
-  // A waiting bundle of code 56 that was never promoted (it has no page).
-  mkdirSync(join(h.web, 'next'), { recursive: true });
-  writeFileSync(join(h.web, 'next', 'updater.js'), 'export const APP_VERSION_CODE = 56;\n');
-  const bundle = bundleOf(56);
-  publish(manifestFor(bundle), { files: { [BUNDLE_PATH]: { body: bundle } } });
-  try {
-    const stop = await launch(h);
-    await waitRequest('/pc/web-latest.json.mldsa');
-    await sleep(700);
-    assert.ok(!host.requests.includes(BUNDLE_PATH));
-    assert.deepEqual(logLines(h), []);
-    assert.deepEqual(await servedIndex(), EMBEDDED_INDEX);
-    await stop();
-  } finally {
-    await finish(h);
-  }
-});
-
-test('PLAXITOR_NO_UPDATE switches the check off only when it is exactly "1"', async () => {
-  for (const [value, checks] of [['1', false], ['true', true], ['', true]]) {
+// Only exactly "1" switches the check off: that value is decided in the
+// GoogleTest UpdateSwitch; here other values still start the check.
+test('PLAXITOR_NO_UPDATE other than "1" leaves the check on', async () => {
+  for (const value of ['true', '']) {
     publish(manifestFor(bundleOf(56)), { dsaSig: null });
     const h = home();
     try {
       const stop = await launch(h, { env: { PLAXITOR_NO_UPDATE: value } });
-      if (checks) {
-        assert.deepEqual(await waitLog(h), ['kontrola aktualizace: HTTP 404'], value);
-      } else {
-        await sleep(1500);
-        assert.deepEqual(host.requests, [], value);
-        assert.deepEqual(logLines(h), [], value);
-      }
+      assert.deepEqual(await waitLog(h), ['kontrola aktualizace: HTTP 404'], value);
       await stop();
     } finally {
       await finish(h);
