@@ -8,11 +8,11 @@ export const PLAN_FAILED = '2D náhled se nepodařilo otevřít. 3D zůstává d
 const PLAN_COLOR = '#91a7bb';
 
 /*
- * createPlan(host, { createRenderer }) → the plan, or throws when its
+ * createPlan(host, { createRenderer, onChange }) → the plan, or throws when its
  * renderer cannot be made. { camera, canvas, setMeshes(meshes), fit(box),
  * frame(), resize(), dispose() }
  */
-export function createPlan(host, { createRenderer = () => new THREE.WebGLRenderer({ antialias: true, alpha: false, preserveDrawingBuffer: true }) } = {}) {
+export function createPlan(host, { onChange = () => {}, createRenderer = () => new THREE.WebGLRenderer({ antialias: true, alpha: false, preserveDrawingBuffer: true }) } = {}) {
   const renderer = createRenderer();
   if (!renderer) throw new Error(PLAN_FAILED);
   renderer.domElement.classList.add('plan-canvas');
@@ -36,6 +36,7 @@ export function createPlan(host, { createRenderer = () => new THREE.WebGLRendere
   let half = 100;
   controls.addEventListener('change', () => {
     dirty = true;
+    onChange();
   });
 
   function resize() {

@@ -238,7 +238,10 @@ export function setupViewport(context, options = {}) {
   }
 
   function resize() {
-    const next = { width: Math.max(1, ui.main.clientWidth), height: Math.max(1, ui.main.clientHeight) };
+    plan?.resize();
+    // a hidden 3D pane (plan layout, closed editor) keeps its last size
+    if (!ui.main.clientWidth || !ui.main.clientHeight) return;
+    const next = { width: ui.main.clientWidth, height: ui.main.clientHeight };
     if (loop.visible && size.height > 0 && next.height !== size.height) {
       const d = resizedDistance(distance(), size, next);
       if (camera === orthographic) {
@@ -256,7 +259,6 @@ export function setupViewport(context, options = {}) {
     perspective.aspect = aspect();
     perspective.updateProjectionMatrix();
     if (keepHalf) setOrthoFrustum(keepHalf);
-    plan?.resize();
     invalidate();
   }
   if (typeof ResizeObserver === 'function') new ResizeObserver(() => resize()).observe(ui.main);
@@ -277,7 +279,7 @@ export function setupViewport(context, options = {}) {
 
   function draw() {
     const printer = getPrinter();
-    world.setBed(printer?.bed);
+    world.setBed(printer?.bed ?? [printer?.bedX, printer?.bedY]);
     world.grid.visible = view.grid;
     world.symmetry.visible = view.symmetry;
     applyQuality();
@@ -412,7 +414,7 @@ export function setupViewport(context, options = {}) {
     if (!['3d', '2d', 'split'].includes(next) || next === layout) return layout;
     if (next !== '3d' && !plan) {
       try {
-        plan = createPlan(ui.plan, createPlanRenderer ? { createRenderer: createPlanRenderer } : {});
+        plan = createPlan(ui.plan, { onChange: schedule, ...(createPlanRenderer ? { createRenderer: createPlanRenderer } : {}) });
         plan.setMeshes(drawing.pickables);
       } catch {
         plan = null;
@@ -544,13 +546,13 @@ export function setupViewport(context, options = {}) {
   // Settings of the settings screen
 
   function setSettings(s = {}) {
+    if (s.shading === 'clay' || s.shading === 'metal') view.matcap = s.shading;
+    else if (s.shading === 'standard') view.matcap = '';
     applyView({
-      shading: s.shading === 'clay' || s.shading === 'metal' ? s.shading : view.options.shading,
       grid: typeof s.grid === 'boolean' ? s.grid : view.grid,
       symmetry: typeof s.symmetryAxis === 'boolean' ? s.symmetryAxis : view.symmetry,
       ortho: typeof s.ortho === 'boolean' ? s.ortho : view.ortho,
     });
-    if (s.shading === 'standard') view.matcap = '';
     draw();
     publish();
   }
