@@ -177,8 +177,9 @@ export function bodyMaterial(body, view, { painted = false, pending = false, ren
   const color = painted ? '#ffffff' : bodyColor(body, view.colorBy);
   const common = { color, vertexColors: painted, wireframe: wire, transparent, opacity, depthWrite: !(xray && !wire) };
   if ((view.shading === 'clay' || view.shading === 'metal') && !pending) {
+    const { wireframe, ...matcapCommon } = common; // eslint-disable-line no-unused-vars
     return new THREE.MeshMatcapMaterial({
-      ...common,
+      ...matcapCommon,
       color: view.colorBy === 'part' && !painted ? '#ffffff' : color,
       matcap: sharedTexture(view.shading),
     });

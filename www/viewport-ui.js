@@ -92,10 +92,10 @@ export function buildViewportDom(container, canvas) {
     if (!result) return;
     const dot = (c) => h('span', { class: 'legend-dot', style: `background:${rgb(c)}` });
     const items = [
-      h('span', {}, dot(ANALYSIS_COLORS.critical), ` ${LEGEND_TEXTS.critical} ${result.critPct} %`),
-      h('span', {}, dot(ANALYSIS_COLORS.warning), ` ${LEGEND_TEXTS.warning} ${result.warnPct} %`),
+      h('span', {}, dot(ANALYSIS_COLORS.critical), `${LEGEND_TEXTS.critical} ${result.critPct} %`),
+      h('span', {}, dot(ANALYSIS_COLORS.warning), `${LEGEND_TEXTS.warning} ${result.warnPct} %`),
     ];
-    if (result.thin) items.push(h('span', {}, dot(ANALYSIS_COLORS.thin), ` ${LEGEND_TEXTS.thin}`));
+    if (result.thin) items.push(h('span', {}, dot(ANALYSIS_COLORS.thin), LEGEND_TEXTS.thin));
     items.push(h('b', { text: result.supports ? LEGEND_TEXTS.supports : LEGEND_TEXTS.noSupports }));
     legend.replaceChildren(...items.flatMap((item, i) => (i ? [' · ', item] : [item])));
   }

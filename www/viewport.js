@@ -605,6 +605,8 @@ export function setupViewport(context, options = {}) {
     legend: () => drawing.legend,
     renders: () => loop.renders,
     frames: () => loop.frames,
+    // one frame of the render loop at once (benchmarks)
+    tick: () => frame(),
     setVisible(flag) {
       loop.visible = Boolean(flag);
       for (const s of document.querySelectorAll('.view-switch')) s.hidden = !loop.visible;

@@ -283,7 +283,7 @@ test('overhang view: colours, legend and toasts; a rotated body on the bed needs
     await page.click('#view-overhang');
     assert.equal(await page.evaluate(() => log.toasts.at(-1)), TOASTS.overhangOff);
     assert.equal(await legend(), null);
-    assert.equal(await page.evaluate(() => vp.objects()[0].geometry.getAttribute('color')), null);
+    assert.equal(await page.evaluate(() => Boolean(vp.objects()[0].geometry.getAttribute('color'))), false);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
