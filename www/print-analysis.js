@@ -40,14 +40,23 @@ export function trianglePositions(geometry) {
   const attr = geometry?.attributes?.position ?? geometry?.getAttribute?.('position');
   if (!attr) return new Float32Array(0);
   const count = attr.count ?? Math.floor(attr.array.length / 3);
-  const direct = !attr.isInterleavedBufferAttribute && (attr.itemSize ?? 3) === 3 && attr.array;
-  const read = direct
-    ? (out, at, i) => { out[at] = direct[i * 3]; out[at + 1] = direct[i * 3 + 1]; out[at + 2] = direct[i * 3 + 2]; }
-    : (out, at, i) => { out[at] = attr.getX(i); out[at + 1] = attr.getY(i); out[at + 2] = attr.getZ(i); };
+  const direct = !attr.isInterleavedBufferAttribute && (attr.itemSize ?? 3) === 3 ? attr.array : null;
   const index = geometry.index?.array ?? geometry.index ?? null;
   const corners = index ? index.length - (index.length % 3) : count - (count % 3);
+  if (direct && !index) return new Float32Array(direct.subarray(0, corners * 3));
   const out = new Float32Array(corners * 3);
-  for (let c = 0; c < corners; c += 1) read(out, c * 3, index ? index[c] : c);
+  for (let c = 0; c < corners; c += 1) {
+    const i = index ? index[c] : c;
+    if (direct) {
+      out[c * 3] = direct[i * 3];
+      out[c * 3 + 1] = direct[i * 3 + 1];
+      out[c * 3 + 2] = direct[i * 3 + 2];
+    } else {
+      out[c * 3] = attr.getX(i);
+      out[c * 3 + 1] = attr.getY(i);
+      out[c * 3 + 2] = attr.getZ(i);
+    }
+  }
   return out;
 }
 
@@ -63,15 +72,22 @@ export function lowestWorldY(geometry, matrixWorld) {
   return low;
 }
 
-// The class of one triangle, checked in the order thin, resting, critical,
-// warning, safe. ny is its world unit normal's Y, midY its average world Y.
-export function triangleClass(ny, midY, bedHeight, thin = false) {
-  if (thin) return 'thin';
-  if (midY <= bedHeight + RESTING_GAP && ny < RESTING_Y) return 'safe';
-  if (ny <= CRITICAL_Y) return 'critical';
-  if (ny <= WARNING_Y) return 'warning';
-  return 'safe';
+const CLASS_NAMES = Object.freeze(['safe', 'warning', 'critical', 'thin']);
+const PALETTE = Float32Array.from(CLASS_NAMES.flatMap((name) => ANALYSIS_COLORS[name]));
+const SAFE = 0, WARNING = 1, CRITICAL = 2, THIN = 3;
+
+// The class of one triangle (an index of CLASS_NAMES), checked in the order
+// thin, resting, critical, warning, safe. ny is its world unit normal's Y,
+// midY its average world Y.
+function classOf(ny, midY, bedHeight, thin) {
+  if (thin) return THIN;
+  if (midY <= bedHeight + RESTING_GAP && ny < RESTING_Y) return SAFE;
+  if (ny <= CRITICAL_Y) return CRITICAL;
+  if (ny <= WARNING_Y) return WARNING;
+  return SAFE;
 }
+
+export const triangleClass = (ny, midY, bedHeight, thin = false) => CLASS_NAMES[classOf(ny, midY, bedHeight, thin)];
 
 // The smallest extent of the geometry in its own frame, stretched by the
 // matrix's axis scales: a thin plate stays thin however it is turned.
@@ -108,36 +124,32 @@ export function buildPrintAnalysisGeometry(geometry, matrixWorld, bedHeight = 0)
   const minDim = smallestExtent(p, e);
   const thin = minDim > 0 && minDim < THIN_WALL;
   let totalTris = 0, critTris = 0, warnTris = 0, area = 0, critArea = 0, warnArea = 0;
-  const w = new Float64Array(9);
+  // world edges are the matrix's linear part applied to the local edges
+  const [m0, m1, m2, , m4, m5, m6, , m8, m9, m10] = e;
   for (let t = 0; t < p.length; t += 9) {
-    for (let c = 0; c < 9; c += 3) {
-      const x = p[t + c], y = p[t + c + 1], z = p[t + c + 2];
-      w[c] = e[0] * x + e[4] * y + e[8] * z + e[12];
-      w[c + 1] = e[1] * x + e[5] * y + e[9] * z + e[13];
-      w[c + 2] = e[2] * x + e[6] * y + e[10] * z + e[14];
-    }
-    const ux = w[3] - w[0], uy = w[4] - w[1], uz = w[5] - w[2];
-    const vx = w[6] - w[0], vy = w[7] - w[1], vz = w[8] - w[2];
+    const lx = p[t + 3] - p[t], ly = p[t + 4] - p[t + 1], lz = p[t + 5] - p[t + 2];
+    const mx = p[t + 6] - p[t], my = p[t + 7] - p[t + 1], mz = p[t + 8] - p[t + 2];
+    const ux = m0 * lx + m4 * ly + m8 * lz, uy = m1 * lx + m5 * ly + m9 * lz, uz = m2 * lx + m6 * ly + m10 * lz;
+    const vx = m0 * mx + m4 * my + m8 * mz, vy = m1 * mx + m5 * my + m9 * mz, vz = m2 * mx + m6 * my + m10 * mz;
     const cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
     const length = Math.sqrt(cx * cx + cy * cy + cz * cz);
     const a = length / 2;
-    let kind = thin ? 'thin' : 'safe';
+    let kind = thin ? THIN : SAFE;
     if (a >= MIN_AREA) {
-      kind = triangleClass(cy / length, (w[1] + w[4] + w[7]) / 3, bedHeight, thin);
+      const midY = m1 * (p[t] + p[t + 3] + p[t + 6]) / 3 + m5 * (p[t + 1] + p[t + 4] + p[t + 7]) / 3 + m9 * (p[t + 2] + p[t + 5] + p[t + 8]) / 3 + e[13];
+      kind = classOf(cy / length, midY, bedHeight, thin);
       totalTris += 1;
       area += a;
-      if (kind === 'critical') {
+      if (kind === CRITICAL) {
         critTris += 1;
         critArea += a;
-      } else if (kind === 'warning') {
+      } else if (kind === WARNING) {
         warnTris += 1;
         warnArea += a;
       }
     }
-    const rgb = ANALYSIS_COLORS[kind];
+    const r = PALETTE[kind * 3], g = PALETTE[kind * 3 + 1], b = PALETTE[kind * 3 + 2];
     // the drawn normal, in the geometry's own frame
-    const lx = p[t + 3] - p[t], ly = p[t + 4] - p[t + 1], lz = p[t + 5] - p[t + 2];
-    const mx = p[t + 6] - p[t], my = p[t + 7] - p[t + 1], mz = p[t + 8] - p[t + 2];
     let nx = ly * mz - lz * my, ny = lz * mx - lx * mz, nz = lx * my - ly * mx;
     const nl = Math.sqrt(nx * nx + ny * ny + nz * nz);
     if (nl > 0) {
@@ -146,9 +158,9 @@ export function buildPrintAnalysisGeometry(geometry, matrixWorld, bedHeight = 0)
       nz /= nl;
     }
     for (let c = 0; c < 9; c += 3) {
-      colors[t + c] = rgb[0];
-      colors[t + c + 1] = rgb[1];
-      colors[t + c + 2] = rgb[2];
+      colors[t + c] = r;
+      colors[t + c + 1] = g;
+      colors[t + c + 2] = b;
       normals[t + c] = nx;
       normals[t + c + 1] = ny;
       normals[t + c + 2] = nz;
