@@ -310,6 +310,27 @@ test('ortho keeps the apparent size; layouts follow the header switch; a refused
     await viewSet(page, { ortho: false });
     assert.ok(Math.abs((await span()) / perspective - 1) < 0.01, 'same size back in perspective');
 
+    // focus, a standard view and the CAD result preview with its remembered camera
+    const camera = () => page.evaluate(() => ({
+      position: vp.camera().position.toArray().map((v) => Math.round(v * 1000) / 1000),
+      target: vp.controls.target.toArray().map((v) => Math.round(v * 1000) / 1000),
+    }));
+    await page.evaluate(() => vp.focus('a'));
+    assert.equal(await page.evaluate(() => log.toasts.at(-1)), 'Vycentrováno na: A');
+    assert.deepEqual((await camera()).target, [0, 20, 0]);
+    await page.evaluate(() => vp.standardView('top'));
+    const top = await camera();
+    assert.ok(top.position[1] - top.target[1] > 39 && Math.abs(top.position[0] - top.target[0]) < 1e-3, JSON.stringify(top));
+    const preview = await page.evaluate(() => {
+      vp.showResult({ ...boxResult([10, 20, 30]), origin: [0, 10, 0] }, { points: [[5, 20, 15], [5, 20, 0], [5, 20, -15]], centre: [0, 10, 0] });
+      const during = { target: vp.controls.target.toArray(), hidden: vp.objects().every((m) => !m.visible) };
+      vp.showResult({ ...boxResult([10, 20, 30]), origin: [0, 10, 0] }, { points: [[5, 0, 15], [5, 0, -15]], centre: [0, 10, 0] });
+      vp.clearResult();
+      return { ...during, shown: vp.objects().every((m) => m.visible) };
+    });
+    assert.deepEqual(preview, { target: [5, 20, 0], hidden: true, shown: true });
+    assert.deepEqual(await camera(), top, 'the camera from before the first preview comes back');
+
     assert.equal(await page.isVisible('.view-switch'), true);
     const layout = () => page.evaluate(() => document.querySelector('.viewport-layout').dataset.layout);
     await page.click('[data-view="2d"]');
