@@ -4,6 +4,7 @@
 // dialog share it. Imports in Node: no DOM here.
 
 import { BufferAttribute, BufferGeometry } from './vendor/three.module.js';
+import { flatNormals } from './normals.js';
 
 // Linear RGB, exactly as stored in the vertex colours.
 export const ANALYSIS_COLORS = Object.freeze({
@@ -120,7 +121,6 @@ export function buildPrintAnalysisGeometry(geometry, matrixWorld, bedHeight = 0)
   const e = elementsOf(matrixWorld);
   const p = trianglePositions(geometry);
   const colors = new Float32Array(p.length);
-  const normals = new Float32Array(p.length);
   const minDim = smallestExtent(p, e);
   const thin = minDim > 0 && minDim < THIN_WALL;
   let totalTris = 0, critTris = 0, warnTris = 0, area = 0, critArea = 0, warnArea = 0;
@@ -149,26 +149,16 @@ export function buildPrintAnalysisGeometry(geometry, matrixWorld, bedHeight = 0)
       }
     }
     const r = PALETTE[kind * 3], g = PALETTE[kind * 3 + 1], b = PALETTE[kind * 3 + 2];
-    // the drawn normal, in the geometry's own frame
-    let nx = ly * mz - lz * my, ny = lz * mx - lx * mz, nz = lx * my - ly * mx;
-    const nl = Math.sqrt(nx * nx + ny * ny + nz * nz);
-    if (nl > 0) {
-      nx /= nl;
-      ny /= nl;
-      nz /= nl;
-    }
     for (let c = 0; c < 9; c += 3) {
       colors[t + c] = r;
       colors[t + c + 1] = g;
       colors[t + c + 2] = b;
-      normals[t + c] = nx;
-      normals[t + c + 1] = ny;
-      normals[t + c + 2] = nz;
     }
   }
   const out = new BufferGeometry();
   out.setAttribute('position', new BufferAttribute(p, 3));
-  out.setAttribute('normal', new BufferAttribute(normals, 3));
+  // the drawn normals, flat, in the geometry's own frame
+  out.setAttribute('normal', new BufferAttribute(flatNormals(p), 3));
   out.setAttribute('color', new BufferAttribute(colors, 3));
   const share = (part) => (area > 0 ? Math.round((100 * part) / area) : 0);
   return {
