@@ -50,7 +50,7 @@ export function buildViewportDom(container, canvas) {
   }));
   const switches = Object.fromEntries(SWITCHES.map(([name, text]) => {
     const input = h('input', { type: 'checkbox', id: `view-${name}`, name });
-    return [name, { input, label: h('label', { class: 'view-switch-row' }, input, ` ${text}`) }];
+    return [name, { input, label: h('label', { class: 'view-menu-row' }, input, ` ${text}`) }];
   }));
   const colorBy = options(COLOR_LABELS, 'colorBy');
   const texture = options(TEXTURE_LABELS, 'texture');
