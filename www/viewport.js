@@ -233,7 +233,9 @@ export function setupViewport(context, options = {}) {
   // Size and pixel ratio
 
   function applyQuality() {
-    renderer.setPixelRatio(pixelRatioFor(view.lowPower, globalThis.devicePixelRatio ?? 1));
+    // setting the ratio resizes (and clears) the canvas: only on a change
+    const ratio = pixelRatioFor(view.lowPower, globalThis.devicePixelRatio ?? 1);
+    if (renderer.getPixelRatio() !== ratio) renderer.setPixelRatio(ratio);
     world.setShadows(!view.lowPower && view.options.shadows);
   }
 
