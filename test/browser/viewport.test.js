@@ -5,7 +5,7 @@
 /* global ed, vp, log, kernel, THREE, boxResult, projectA, projectB */
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { clientsOfOneBrowser } from '../support/client.js';
+import { clientsOfOneBrowser, createProject, doc, ready, screen } from '../support/client.js';
 import { ORIGIN } from '../support/launcher.js';
 
 const openClient = clientsOfOneBrowser();
@@ -364,6 +364,36 @@ test('ortho keeps the apparent size; layouts follow the header switch; a refused
     assert.equal(await refused.page.getAttribute('[data-view="2d"]', 'aria-pressed'), null);
   } finally {
     await refused.context.close();
+  }
+});
+
+test('the whole client draws its card pictures with the editor\'s one WebGL context', LIMIT, async () => {
+  // every WebGL context the page makes is counted
+  const init = () => {
+    window.glContexts = 0;
+    const original = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function getContext(kind, ...rest) {
+      const made = original.call(this, kind, ...rest);
+      if (made && /webgl/.test(kind) && !this.dataset.counted) {
+        this.dataset.counted = '1';
+        window.glContexts += 1;
+      }
+      return made;
+    };
+  };
+  const { page, context, errors } = await openClient({ init });
+  try {
+    await createProject(page, 'Obrázek', doc('A', 'B'));
+    await page.reload();
+    await ready(page);
+    await page.evaluate(() => { location.hash = 'projects'; });
+    await screen(page, 'projects');
+    const src = await page.waitForFunction(() => document.querySelector('.card img.card-picture')?.src, null, { timeout: 60_000 });
+    assert.match(await src.jsonValue(), /^data:image\/jpeg;base64,/);
+    assert.equal(await page.evaluate(() => window.glContexts), 1);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
   }
 });
 
