@@ -331,6 +331,12 @@ test('ortho keeps the apparent size; layouts follow the header switch; a refused
     assert.deepEqual(preview, { target: [5, 20, 0], hidden: true, shown: true });
     assert.deepEqual(await camera(), top, 'the camera from before the first preview comes back');
 
+    // a view that only gets lower keeps the model's apparent size
+    const d0 = await page.evaluate(() => vp.camera().position.distanceTo(vp.controls.target));
+    await page.evaluate(() => { document.querySelector('.editor-view').style.height = '250px'; });
+    await page.waitForFunction((d) => Math.abs(vp.camera().position.distanceTo(vp.controls.target) - d) > 1, d0);
+    assert.ok(Math.abs(await page.evaluate(() => vp.camera().position.distanceTo(vp.controls.target)) / d0 - 0.5) < 0.01);
+
     assert.equal(await page.isVisible('.view-switch'), true);
     const layout = () => page.evaluate(() => document.querySelector('.viewport-layout').dataset.layout);
     await page.click('[data-view="2d"]');
@@ -447,6 +453,38 @@ test('the editor\'s thumbnail matches the card renderer\'s and leaves the view u
     assert.equal(result.shot, true);
     assert.deepEqual(result.shotSize, result.canvasSize);
     assert.equal(result.empty, null);
+
+    // the photo underlay: placed once its image has loaded; a newer one wins
+    const underlay = await page.evaluate(async () => {
+      const picture = (colour) => {
+        const c = document.createElement('canvas');
+        c.width = 8;
+        c.height = 8;
+        const g = c.getContext('2d');
+        g.fillStyle = colour;
+        g.fillRect(0, 0, 8, 8);
+        return c.toDataURL('image/jpeg');
+      };
+      const base = { width: 120, depth: 80, x: 10, z: -5, angle: 30, opacity: 40, visible: true };
+      ed.setUnderlay({ ...base, image: picture('#ff0000'), width: 999 });
+      ed.setUnderlay({ ...base, image: picture('#00ff00') });
+      const found = () => vp.scene.getObjectByName('underlay');
+      while (!found()) await new Promise((r) => requestAnimationFrame(r));
+      await new Promise((r) => setTimeout(r, 100));
+      const group = found();
+      const plane = group.children[0];
+      const out = {
+        count: vp.scene.children.filter((o) => o.name === 'underlay').length,
+        position: group.position.toArray(),
+        angle: Math.round(THREE.MathUtils.radToDeg(group.rotation.y)),
+        size: [plane.geometry.parameters.width, plane.geometry.parameters.height],
+        opacity: plane.material.opacity,
+      };
+      ed.setUnderlay({ ...base, image: picture('#0000ff'), visible: false });
+      out.hidden = !found();
+      return out;
+    });
+    assert.deepEqual(underlay, { count: 1, position: [10, -0.04, -5], angle: 30, size: [120, 80], opacity: 0.6, hidden: true });
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
