@@ -36,7 +36,9 @@ const IDENTITY = Object.freeze([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])
 const elementsOf = (matrix) => matrix?.elements ?? (matrix && matrix.length === 16 ? matrix : IDENTITY);
 
 // The corner positions of a three.js-like geometry as one flat list of
-// nine numbers per triangle (indexed input is expanded).
+// nine numbers per triangle (indexed input is expanded). Unindexed Float32
+// input is handed back as a view of its own array, not copied: read it,
+// never change it.
 export function trianglePositions(geometry) {
   const attr = geometry?.attributes?.position ?? geometry?.getAttribute?.('position');
   if (!attr) return new Float32Array(0);
@@ -44,6 +46,7 @@ export function trianglePositions(geometry) {
   const direct = !attr.isInterleavedBufferAttribute && (attr.itemSize ?? 3) === 3 ? attr.array : null;
   const index = geometry.index?.array ?? geometry.index ?? null;
   const corners = index ? index.length - (index.length % 3) : count - (count % 3);
+  if (direct instanceof Float32Array && !index) return direct.subarray(0, corners * 3);
   if (direct && !index) return new Float32Array(direct.subarray(0, corners * 3));
   const out = new Float32Array(corners * 3);
   for (let c = 0; c < corners; c += 1) {
@@ -112,7 +115,8 @@ function smallestExtent(p, e) {
  * geometry: three.js-like, indexed or not; matrixWorld: its placement (a
  * Matrix4 or 16 column-major numbers); bedHeight: world Y of the bed.
  * → { geometry, stats }: an unindexed BufferGeometry in the input's own
- * frame (so it is placed like the input) with a colour per corner and
+ * frame (so it is placed like the input; unindexed input lends it its
+ * position array, which neither side changes) with a colour per corner and
  * recomputed flat normals; stats { totalTris, critTris, warnTris,
  * isThinBody, minDim, critPct, warnPct } where the percentages are the
  * critical and warning shares of the counted area.
