@@ -51,10 +51,21 @@ async function viewPage(browser, { lowPower = '1', context: reuse } = {}) {
     window.log = { toasts: [], states: [] };
     document.addEventListener('plaxitor:view-state', (e) => log.states.push(e.detail));
     window.kernel = { hold: false, waiting: [], release(r) { for (const w of this.waiting.splice(0)) w.resolve(r); } };
-    // a kernel box of the body's size, in millimetres around its centre
+    // a kernel box of the body's size, in millimetres around its centre,
+    // with its six faces and one edge along X at the bottom back
     window.boxResult = (size) => {
       const g = new THREE.BoxGeometry(...size);
-      return { size, mesh: { vertices: Array.from(g.getAttribute('position').array), normals: Array.from(g.getAttribute('normal').array), triangles: Array.from(g.index.array) } };
+      const [x, y, z] = size.map((v) => v / 2);
+      return {
+        size,
+        mesh: {
+          vertices: Array.from(g.getAttribute('position').array), normals: Array.from(g.getAttribute('normal').array), triangles: Array.from(g.index.array),
+          faceGroups: g.groups.map((group, i) => ({ start: group.start, count: group.count, faceId: `f${i}` })),
+        },
+        faces: g.groups.map((_, i) => ({ id: `f${i}`, index: i })),
+        edges: [{ id: 'e0', index: 0 }],
+        edgeMesh: { lines: [-x, -y, -z, x, -y, -z], edgeGroups: [{ start: 0, count: 2, edgeId: 'e0' }] },
+      };
     };
     const createCADClient = ({ status }) => ({
       analyze(root) {
@@ -181,6 +192,9 @@ test('low power draws no shadow; a pending body is translucent wire, casts none 
     const pending = await page.evaluate(() => vp.pendingObjects().map((m) => ({ id: m.userData.id, wire: m.material.wireframe, opacity: m.material.opacity, cast: m.castShadow })));
     assert.deepEqual(pending, [{ id: 'c', wire: true, opacity: 0.3, cast: false }]);
     assert.deepEqual(await page.evaluate(() => vp.objects().map((m) => m.userData.id)), ['b']);
+    // the status line over the view repeats the kernel's work
+    await page.waitForSelector('.viewport-status:not([hidden])');
+    assert.equal(await page.textContent('.viewport-status'), 'Počítám geometrii…');
 
     await viewSet(page, { lowPower: false });
     assert.deepEqual(await shadows(), { sun: true, catcher: true, bodies: [true], ratio: 1 });
@@ -191,8 +205,35 @@ test('low power draws no shadow; a pending body is translucent wire, casts none 
     await viewSet(page, { shadows: true });
     await page.evaluate(() => kernel.release(boxResult([10, 20, 30])));
     await page.waitForFunction(() => vp.pendingObjects().length === 0);
+    await page.waitForSelector('.viewport-status', { state: 'hidden' });
     const solid = await page.evaluate(() => vp.objects().map((m) => ({ id: m.userData.id, wire: m.material.wireframe, transparent: m.material.transparent, cast: m.castShadow })));
     assert.deepEqual(solid, [{ id: 'b', wire: false, transparent: false, cast: true }, { id: 'c', wire: false, transparent: false, cast: true }]);
+
+    // with the edges option: dark lines on the others, the kernel edges, the
+    // selected CAD face and edge on the current exact body
+    const marks = await page.evaluate(() => {
+      document.dispatchEvent(new CustomEvent('plaxitor:view-set', { detail: { edges: true } }));
+      document.querySelector('#editor-parts [data-id="c"] .part-choose').click();
+      ed.cadTools.faceIndex = () => 2;
+      ed.cadTools.selectedEdges = () => [0];
+      vp.draw();
+      const describe = (m) => m.children.map((o) => ({
+        kind: o.isInstancedMesh ? 'tubes' : o.isLineSegments ? 'lines' : 'face',
+        colour: `#${o.material.color.getHexString()}`,
+        opacity: o.material.opacity,
+        onTop: !o.material.depthTest,
+        count: o.isInstancedMesh ? o.count : (o.geometry.index?.count ?? o.geometry.getAttribute('position').count),
+      }));
+      const [b, c] = vp.objects();
+      return { b: describe(b), c: describe(c) };
+    });
+    assert.deepEqual(marks.b, [{ kind: 'lines', colour: '#0b1017', opacity: 0.75, onTop: false, count: 24 }]);
+    assert.deepEqual(marks.c, [
+      { kind: 'lines', colour: '#ff8a15', opacity: 0.65, onTop: false, count: 2 },
+      { kind: 'face', colour: '#e6c478', opacity: 0.55, onTop: true, count: 6 },
+      { kind: 'lines', colour: '#ff7900', opacity: 1, onTop: true, count: 2 },
+      { kind: 'tubes', colour: '#ff7900', opacity: 1, onTop: true, count: 1 },
+    ]);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
