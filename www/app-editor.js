@@ -3,6 +3,7 @@
 // keyboard shortcuts work on the editor screen.
 
 import { setupEditor } from './editor.js';
+import { setupViewport } from './viewport.js';
 import { $ } from './app-dom.js';
 import { shell } from './app-state.js';
 import { openModal, toast } from './app-dialogs.js';
@@ -17,6 +18,7 @@ export function setupShellEditor(options = {}) {
     },
     toast,
     getSettings: () => shell.settings,
+    view: (context) => setupViewport(context),
     ...options,
   });
   bindShortcuts();

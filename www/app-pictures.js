@@ -5,8 +5,7 @@
 // when the card comes near, its document only when a picture must be
 // rendered.
 
-import { setupProjectThumbnails, THUMBNAIL_VERSION } from './project-files.js';
-import { WebGLRenderer } from './vendor/three.module.js';
+import { THUMBNAIL_VERSION } from './project-files.js';
 import { h } from './app-dom.js';
 import { entryBodies } from './app-text.js';
 import { shell } from './app-state.js';
@@ -27,21 +26,17 @@ export function picture(entry) {
   return h('span', { class: `card-picture placeholder${empty ? ' empty' : ''}`, 'aria-hidden': 'true', text: empty ? '＋' : '◇' });
 }
 
-let thumbnail; // the card-picture renderer; null without 3D, undefined until asked
+let thumbnail; // the editor's card-picture renderer; null without 3D, undefined until asked
 let pictureObserver = null;
 let pictures = Promise.resolve();
 const watchedCards = new WeakMap(); // card → project record or library item
 
 function pictureRenderer() {
-  if (thumbnail === undefined) {
-    try {
-      const renderer = new WebGLRenderer({ canvas: document.createElement('canvas'), antialias: false, alpha: false });
-      thumbnail = setupProjectThumbnails(renderer);
-    } catch {
-      thumbnail = null;
-    }
+  // the pictures are drawn by the editor's one renderer
+  if (thumbnail === undefined && shell.editor) {
+    thumbnail = shell.editor.available && typeof shell.editor.thumbnail === 'function' ? shell.editor.thumbnail : null;
   }
-  return thumbnail;
+  return thumbnail ?? null;
 }
 
 const unloadedPicture = (entry) => entry?.hasThumbnail === true && !pictureOf(entry);

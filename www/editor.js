@@ -135,6 +135,7 @@ export function setupEditor(options = {}) {
     current: () => state.current(),
     dataFor: (body) => tools.dataFor(body),
     visibleIds: () => (ui.solo ? new Set(selectionIds(state.bodies, ui.multi, state.selected)) : null),
+    selection: () => selectionIds(state.bodies, ui.multi, state.selected),
     commit: (next, opts) => apply(next, { copy: true, ...opts }),
     select: (id) => choose(id),
   };

@@ -90,7 +90,7 @@ function paintedGeometry(positions, keys, body) {
 }
 
 // Geometry of a kernel display mesh, in the body's own frame.
-function exactGeometry(result, body, painted) {
+export function exactGeometry(result, body, painted) {
   const mesh = result.mesh ?? result;
   if (!painted) {
     const geo = new THREE.BufferGeometry();
@@ -112,7 +112,7 @@ function exactGeometry(result, body, painted) {
 }
 
 // Preview geometry in unit space; painted regions by their mesh keys.
-function unitGeometry(body, painted) {
+export function unitGeometry(body, painted) {
   const geo = previewGeometry(body);
   if (!painted) return geo;
   const flat = geo.index ? geo.toNonIndexed() : geo;
@@ -123,7 +123,7 @@ function unitGeometry(body, painted) {
   return out;
 }
 
-function hasFaceColors(body) {
+export function hasFaceColors(body) {
   return body.faceColors !== null && typeof body.faceColors === 'object' && Object.keys(body.faceColors).length > 0;
 }
 

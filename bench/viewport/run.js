@@ -1,0 +1,178 @@
+// Viewport benchmark: a project of about 300 000 triangles drawn by the
+// editor's 3D view in headless chromium (SwiftShader) through the launcher,
+// the camera orbiting by the same step every frame, beside a bare three.js
+// scene with the same meshes, lights and renderer settings, in the same
+// page and run. Each frame ends with a one-pixel read so that the GPU work
+// is counted. Medians of 9 samples of 10 frames after 3 warm-up rounds; the
+// sides alternate round by round. Target: at most 1.2× the bare frame.
+// Also: buildPrintAnalysisGeometry on those triangles against
+// computeVertexNormals on the same unindexed geometry.
+//
+//   node bench/viewport/run.js        (after the launcher is built; in a
+//   private network namespace when other launchers run)
+import { serving, ORIGIN } from '../../test/support/launcher.js';
+import { launchChromium } from '../../test/support/browser.js';
+
+const WARMUP = 3;
+const SAMPLES = 9;
+const FRAMES = 10;
+const TARGET = 1.2;
+
+async function main() {
+  const app = await serving();
+  const browser = await launchChromium();
+  try {
+    const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+    const page = await context.newPage();
+    await page.goto(`${ORIGIN}/manifest.webmanifest`);
+    const result = await page.evaluate(async ({ warmup, samples, frames }) => {
+      localStorage.setItem('plaxitor-low-power', '1');
+      const THREE = await import('/vendor/three.module.js');
+      const { setupEditor } = await import('/editor.js');
+      const { setupViewport } = await import('/viewport.js');
+      const { encodePositions } = await import('/mesh-data.js');
+      const { buildPrintAnalysisGeometry } = await import('/print-analysis.js');
+      const style = document.createElement('style');
+      style.textContent = '.editor-view { position: relative; width: 800px; height: 600px; } .viewport-layout, .viewport-main { width: 100%; height: 100%; }';
+      document.head.append(style);
+
+      // two round meshes of 148 996 triangles and 100 boxes: 300 196 triangles
+      const sphere = new THREE.SphereGeometry(0.5, 386, 194).toNonIndexed();
+      const positions = encodePositions(sphere.getAttribute('position').array);
+      const triangles = sphere.getAttribute('position').count / 3;
+      const bodies = [0, 1].map((i) => ({
+        id: `m${i}`, type: 'mesh', name: `Síť ${i}`, color: '#8fa9c2', size: [60, 60, 60], pos: [i * 80 - 40, 30, 0], rot: [0, 0, 0],
+        mesh: { encoding: 'float32-le', triangles, positions },
+      }));
+      for (let i = 0; i < 100; i += 1) {
+        bodies.push({ id: `b${i}`, type: 'box', name: `Kvádr ${i}`, color: '#c78e80', size: [8, 8, 8], pos: [(i % 10) * 12 - 54, 4, 50 + Math.floor(i / 10) * 12], rot: [0, 0, 0], holes: [] });
+      }
+      const root = document.createElement('div');
+      document.body.replaceChildren(root);
+      let vp;
+      const ed = setupEditor({ root, toast() {}, view: (c) => (vp = setupViewport(c)) });
+      ed.setVisible(true);
+      ed.load(bodies);
+      vp.fit();
+      vp.tick();
+
+      // the bare scene: the same geometries, placements, lights and renderer settings
+      const renderer = ed.renderer;
+      const bareRenderer = new THREE.WebGLRenderer({ antialias: true, alpha: true, preserveDrawingBuffer: true });
+      bareRenderer.setPixelRatio(renderer.getPixelRatio());
+      bareRenderer.setSize(renderer.domElement.width / renderer.getPixelRatio(), renderer.domElement.height / renderer.getPixelRatio(), false);
+      bareRenderer.shadowMap.enabled = renderer.shadowMap.enabled;
+      bareRenderer.shadowMap.type = renderer.shadowMap.type;
+      const bare = new THREE.Scene();
+      bare.background = new THREE.Color('#0e141e');
+      bare.add(new THREE.HemisphereLight('#ffffff', '#899b82', 2.7));
+      const sun = new THREE.DirectionalLight('#fff6dc', 3.2);
+      sun.position.set(70, 150, 70);
+      bare.add(sun);
+      let drawnTriangles = 0;
+      for (const m of vp.objects()) {
+        const copy = new THREE.Mesh(m.geometry, m.material.clone());
+        copy.matrixAutoUpdate = false;
+        copy.matrix.copy(m.matrixWorld);
+        bare.add(copy);
+        drawnTriangles += (m.geometry.index ? m.geometry.index.count : m.geometry.getAttribute('position').count) / 3;
+      }
+      const bareCamera = vp.camera().clone();
+      const target = vp.controls.target.clone();
+      const pixel = new Uint8Array(4);
+      const step = new THREE.Quaternion().setFromAxisAngle(new THREE.Vector3(0, 1, 0), 0.02);
+      const orbit = (camera) => {
+        camera.position.sub(target).applyQuaternion(step).add(target);
+        camera.lookAt(target);
+      };
+      const sync = (r) => {
+        const gl = r.getContext();
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+      };
+      const viewRound = () => {
+        const t0 = performance.now();
+        for (let f = 0; f < frames; f += 1) {
+          orbit(vp.camera());
+          vp.controls.dispatchEvent({ type: 'change' });
+          vp.tick();
+          sync(renderer);
+        }
+        return (performance.now() - t0) / frames;
+      };
+      const bareRound = () => {
+        const t0 = performance.now();
+        for (let f = 0; f < frames; f += 1) {
+          orbit(bareCamera);
+          bareRenderer.render(bare, bareCamera);
+          sync(bareRenderer);
+        }
+        return (performance.now() - t0) / frames;
+      };
+      const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+      const viewTimes = [];
+      const bareTimes = [];
+      for (let round = 0; round < warmup + samples; round += 1) {
+        const first = round % 2 ? [bareRound, viewRound] : [viewRound, bareRound];
+        const times = first.map((fn) => [fn, fn()]);
+        if (round < warmup) continue;
+        for (const [fn, t] of times) (fn === viewRound ? viewTimes : bareTimes).push(t);
+      }
+      const rendersPerFrame = vp.renders();
+
+      // the analysis against plain normals on the same unindexed triangles
+      const all = [];
+      for (const m of vp.objects()) {
+        const g = m.geometry.index ? m.geometry.toNonIndexed() : m.geometry;
+        const p = g.getAttribute('position').array;
+        const out = new Float32Array(p.length);
+        const v = new THREE.Vector3();
+        for (let i = 0; i < p.length; i += 3) {
+          v.set(p[i], p[i + 1], p[i + 2]).applyMatrix4(m.matrixWorld);
+          out.set([v.x, v.y, v.z], i);
+        }
+        all.push(out);
+      }
+      const merged = new Float32Array(all.reduce((n, a) => n + a.length, 0));
+      let at = 0;
+      for (const a of all) {
+        merged.set(a, at);
+        at += a.length;
+      }
+      const flat = new THREE.BufferGeometry();
+      flat.setAttribute('position', new THREE.BufferAttribute(merged, 3));
+      const identity = new THREE.Matrix4();
+      const analysis = [];
+      const normals = [];
+      for (let round = 0; round < warmup + samples; round += 1) {
+        let t0 = performance.now();
+        const result = buildPrintAnalysisGeometry(flat, identity, 0);
+        const a = performance.now() - t0;
+        t0 = performance.now();
+        flat.computeVertexNormals();
+        const n = performance.now() - t0;
+        if (result.geometry.getAttribute('position').count !== flat.getAttribute('position').count) throw new Error('the analysis lost triangles');
+        result.geometry.dispose();
+        if (round >= warmup) {
+          analysis.push(a);
+          normals.push(n);
+        }
+      }
+      return {
+        view: median(viewTimes), bare: median(bareTimes), drawnTriangles, rendersPerFrame,
+        analysis: median(analysis), normals: median(normals), analysedTriangles: merged.length / 9,
+        renderer: ed.renderer.getContext().getParameter(ed.renderer.getContext().RENDERER),
+      };
+    }, { warmup: WARMUP, samples: SAMPLES, frames: FRAMES });
+    await context.close();
+    const ratio = result.view / result.bare;
+    console.log(`viewport, ${result.drawnTriangles} triangles drawn, ${result.renderer}`);
+    console.log(`bare three.js scene: ${result.bare.toFixed(1)} ms per frame`);
+    console.log(`3D view: ${result.view.toFixed(1)} ms per frame = ${ratio.toFixed(2)}× bare (target ≤ ${TARGET}×)`);
+    console.log(`analysis of ${result.analysedTriangles} triangles: ${result.analysis.toFixed(1)} ms; computeVertexNormals: ${result.normals.toFixed(1)} ms; ratio ${(result.analysis / result.normals).toFixed(2)}`);
+  } finally {
+    await browser.close();
+    await app.stop();
+  }
+}
+
+await main();
