@@ -18,6 +18,44 @@ export function loadManifold() {
   return loading;
 }
 
+/*
+ * One piece of Manifold work. Every library object the work makes is handed
+ * to `keep`, and all of them are deleted in reverse order of creation when
+ * the work ends, also when it fails.
+ */
+export class ManifoldJob {
+  constructor(wasm) {
+    this.wasm = wasm;
+    this.objects = [];
+  }
+
+  keep(object) {
+    if (object && typeof object.delete === 'function') this.objects.push(object);
+    return object;
+  }
+
+  release() {
+    const list = this.objects;
+    this.objects = [];
+    for (let i = list.length - 1; i >= 0; i--) {
+      try {
+        if (!list[i].isDeleted?.()) list[i].delete();
+      } catch { /* already gone */ }
+    }
+  }
+}
+
+// Runs work(job, wasm) with the loaded library and frees what it kept.
+export async function withManifold(work) {
+  const wasm = await loadManifold();
+  const job = new ManifoldJob(wasm);
+  try {
+    return await work(job, wasm);
+  } finally {
+    job.release();
+  }
+}
+
 // The library's own polygon conversions (`new CrossSection(polygons)`,
 // `toPolygons()`) never free the inner vectors they copy, so every call leaks
 // the whole outline inside the wasm heap. These two do the same work and free
