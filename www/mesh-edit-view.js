@@ -9,7 +9,8 @@ import { triangulate, edgeMap, faceCenter } from './poly-mesh.js';
 const ORANGE = 0xff8a1f;
 let sharedRenderer = null;
 
-function rendererOnce() {
+// The one WebGL renderer of the mesh tools (mesh editor and cut preview).
+export function rendererOnce() {
   if (!sharedRenderer) sharedRenderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
   return sharedRenderer;
 }

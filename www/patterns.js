@@ -112,3 +112,4 @@ export function planPattern(bodies, sourceId, options) {
   if (utf8Length(JSON.stringify(record)) > BACKUP_LIMIT) fail(P.backup);
   return { copies, next };
 }
+export { setupPatternTools } from './patterns-dialog.js';

@@ -193,3 +193,4 @@ export async function splitBody(request) {
     return bodies;
   });
 }
+export { setupPlaneCut } from './plane-cut-dialog.js';
