@@ -7,6 +7,7 @@ import { $ } from './app-dom.js';
 import { shell } from './app-state.js';
 import { openModal, toast } from './app-dialogs.js';
 import { editDocument } from './app-save.js';
+import { meshEditSeam, planeCutSeam, patternsSeam } from './mesh-edit-seams.js';
 
 const documentBodies = (record) => (Array.isArray(record?.document?.bodies) ? record.document.bodies : []);
 
@@ -17,6 +18,9 @@ export function setupShellEditor(options = {}) {
     },
     toast,
     getSettings: () => shell.settings,
+    meshEdit: meshEditSeam,
+    planeCut: planeCutSeam,
+    patterns: patternsSeam,
     ...options,
   });
   bindShortcuts();

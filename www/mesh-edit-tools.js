@@ -23,7 +23,8 @@ const btn = (id, text, cls = 'button') => h('button', { id, type: 'button', clas
 
 /*
  * setupMeshTools({ getPart, add, toast, tubeCount }) → { openShell(body), openTube() }
- * getPart() as for setupMeshEdit; add(body) inserts a new body or throws;
+ * getPart() as for setupMeshEdit; add(body, 'shell' | 'tube') inserts a new
+ * body or throws;
  * tubeCount() → the number for the next tube's name.
  */
 export function setupMeshTools({ getPart, add, toast = () => {}, tubeCount = () => 1 }) {
@@ -53,7 +54,7 @@ export function setupMeshTools({ getPart, add, toast = () => {}, tubeCount = () 
           const corners = cornersOf(p.source);
           for (let i = 0; i < corners.length; i++) corners[i] *= scale[i % 3];
           const body = buildShellMeshBody(p.body, corners, { wall, openTop: shell.querySelector('#shell-open-top').checked });
-          add(body);
+          add(body, 'shell');
           toast(shellMessage(wall));
           shell.close();
         } catch (e) {
@@ -125,7 +126,7 @@ export function setupMeshTools({ getPart, add, toast = () => {}, tubeCount = () 
             closed: tube.querySelector('#tube-closed').checked,
             name: `Trubka ${tubeCount()}`,
           });
-          add(body);
+          add(body, 'tube');
           toast(TUBE_DONE);
           tube.close();
         } catch (e) {

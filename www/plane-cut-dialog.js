@@ -224,7 +224,13 @@ export function setupPlaneCut({ current, sourceMesh, commit, toast = () => {}, c
 
   function open() {
     const body = current();
-    const source = body ? sourceMesh(body) : null;
+    let source;
+    try {
+      source = body ? sourceMesh(body) : null;
+    } catch (e) {
+      toast(e.message);
+      return false;
+    }
     if (!source || source.pending || !source.positions?.length) {
       toast(PLANE_CUT_TEXT.noBody);
       return false;
