@@ -38,6 +38,22 @@ export function cornersOf(geometry) {
   return out;
 }
 
+// The current part's body and drawn corners in millimetres, or null after
+// toasting the refusal of getPart() (→ { body, source, scale }).
+export function partInMillimetres(getPart, toast) {
+  let part;
+  try {
+    part = getPart();
+  } catch (e) {
+    toast(e.message);
+    return null;
+  }
+  const scale = part.scale ?? [1, 1, 1];
+  const corners = cornersOf(part.source);
+  for (let i = 0; i < corners.length; i++) corners[i] *= scale[i % 3];
+  return { body: part.body, corners, scale };
+}
+
 export function boundsOf(p) {
   const min = [Infinity, Infinity, Infinity], max = [-Infinity, -Infinity, -Infinity];
   for (let i = 0; i < p.length; i++) {

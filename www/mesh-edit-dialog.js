@@ -5,7 +5,7 @@
 
 import { h } from './app-dom.js';
 import * as PM from './poly-mesh.js';
-import { sculptMeshBody, cornersOf } from './mesh-edit-bodies.js';
+import { sculptMeshBody, partInMillimetres } from './mesh-edit-bodies.js';
 import { createMeshView } from './mesh-edit-view.js';
 import { formatFixed, formatNumber, parseNumber } from './format.js';
 
@@ -489,16 +489,9 @@ export function setupMeshEdit({ getPart, commit, toast = () => {}, ask = default
   }
 
   function open(mode = 'face') {
-    let part;
-    try {
-      part = getPart();
-    } catch (e) {
-      toast(e.message);
-      return false;
-    }
-    const scale = part.scale ?? [1, 1, 1];
-    const corners = cornersOf(part.source);
-    for (let i = 0; i < corners.length; i++) corners[i] *= scale[i % 3];
+    const part = partInMillimetres(getPart, toast);
+    if (!part) return false;
+    const { corners, scale } = part;
     const mesh = PM.fromTriangles(corners, 1e-4 * Math.max(...scale));
     if (mesh.faces.length > PM.MAX_FACES) {
       toast(T.tooMany(mesh.faces.length));

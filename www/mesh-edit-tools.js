@@ -3,7 +3,7 @@
 // worker. Dialogs are built on first use.
 
 import { h } from './app-dom.js';
-import { buildShellMeshBody, cornersOf, shellMessage } from './mesh-edit-bodies.js';
+import { buildShellMeshBody, partInMillimetres, shellMessage } from './mesh-edit-bodies.js';
 import { buildTubeMeshBody, ARCH_POINTS, TUBE_MAX_POINTS } from './mesh-edit-tube.js';
 import { HOLE_MESSAGES } from './mesh-hole-worker.js';
 import { parseNumber } from './format.js';
@@ -33,13 +33,8 @@ export function setupMeshTools({ getPart, add, toast = () => {}, tubeCount = () 
   const points = [];
 
   function openShell() {
-    let part;
-    try {
-      part = getPart();
-    } catch (e) {
-      toast(e.message);
-      return false;
-    }
+    const part = partInMillimetres(getPart, toast);
+    if (!part) return false;
     if (!shell) {
       shell = dialogOf('shell-dialog', '⬚ Dutý plášť (Shell)',
         field('shell-wall', 'Stěna pláště (mm)', '2'), check('shell-open-top', 'Otevřený vrch', true),
@@ -49,11 +44,7 @@ export function setupMeshTools({ getPart, add, toast = () => {}, tubeCount = () 
       shell.querySelector('#shell-create').addEventListener('click', () => {
         const wall = parseNumber(shell.querySelector('#shell-wall').value);
         try {
-          const p = shell.part;
-          const scale = p.scale ?? [1, 1, 1];
-          const corners = cornersOf(p.source);
-          for (let i = 0; i < corners.length; i++) corners[i] *= scale[i % 3];
-          const body = buildShellMeshBody(p.body, corners, { wall, openTop: shell.querySelector('#shell-open-top').checked });
+          const body = buildShellMeshBody(shell.part.body, shell.part.corners, { wall, openTop: shell.querySelector('#shell-open-top').checked });
           add(body, 'shell');
           toast(shellMessage(wall));
           shell.close();

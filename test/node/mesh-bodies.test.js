@@ -2,25 +2,17 @@
 // asymmetric rotation, the hollow shell, the tube along a curve and the
 // round hole in a mesh body (real Manifold).
 import test from 'node:test';
+import { meshBodyVolume } from '../support/mesh-volume.js';
 import assert from 'node:assert/strict';
 import * as THREE from '../../www/vendor/three.module.js';
 import { sculptMeshBody, buildShellMeshBody, buildTubeMeshBody, MESH_BODY_MESSAGES as MB, TUBE_MESSAGES as TM } from '../../www/mesh-edit.js';
 import { cutMeshHole, HOLE_MESSAGES as H } from '../../www/mesh-hole-worker.js';
-import { decodePositions, validMesh, encodePositions } from '../../www/mesh-data.js';
+import { validMesh, encodePositions } from '../../www/mesh-data.js';
 
 const close = (a, b, tol, label) => assert.ok(Math.abs(a - b) <= tol, `${label}: ${a} vs ${b}`);
 const closeVec = (a, b, tol, label) => a.forEach((v, i) => close(v, b[i], tol, `${label}[${i}]`));
 
-function volumeOf(body) {
-  const p = decodePositions(body.mesh);
-  const s = body.size;
-  let v = 0;
-  for (let i = 0; i < p.length; i += 9) {
-    const [a, b, c] = [0, 3, 6].map((o) => [0, 1, 2].map((k) => p[i + o + k] * s[k]));
-    v += a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
-  }
-  return v / 6;
-}
+const volumeOf = meshBodyVolume;
 
 const body = {
   id: 'b1', type: 'box', name: 'Díl', color: '#abcdef', size: [10, 20, 30], pos: [1, 2, 3], rot: [30, 50, 70],

@@ -4,16 +4,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { evaluateCSG, createMeshCSGClient, CSG_MESSAGES } from '../../www/mesh-csg.js';
 import { loadKernel, analyze } from '../../www/cad-kernel.js';
+import { watchWasmMemories } from '../support/wasm-memory.js';
 
-// The library keeps its memory to itself; catch it as the module is instantiated.
-const memories = [];
-const instantiate = WebAssembly.instantiate;
-WebAssembly.instantiate = async (...args) => {
-  const out = await instantiate.apply(WebAssembly, args);
-  const exports = (out.instance ?? out).exports;
-  memories.push(...Object.values(exports).filter((v) => v instanceof WebAssembly.Memory));
-  return out;
-};
+const memories = watchWasmMemories();
 
 const box = (size = [20, 10, 5]) => ({ kind: 'primitive', type: 'box', size });
 const move = (source, pos = [0, 0, 0], rot = [0, 0, 0]) => ({ kind: 'transform', source, pos, rot });

@@ -1,6 +1,7 @@
 // Plane cuts with the real Manifold: horizontal and tilted cuts, lay-flat,
 // keeping one part, pins, refusals; and the pin placement on its own.
 import test from 'node:test';
+import { meshBodyVolume } from '../support/mesh-volume.js';
 import assert from 'node:assert/strict';
 import * as THREE from '../../www/vendor/three.module.js';
 import { splitBody, pinPoints, cutNormal, CUT_MESSAGES as C } from '../../www/plane-cut.js';
@@ -12,17 +13,7 @@ const request = (extra = {}) => ({ positions: cubeCorners([20, 20, 20]), base, n
 const close = (a, b, tol, label) => assert.ok(Math.abs(a - b) <= tol, `${label}: ${a} vs ${b}`);
 const closeVec = (a, b, tol, label) => a.forEach((v, i) => close(v, b[i], tol, `${label}[${i}]`));
 
-// The volume of a mesh body in mm³.
-function volumeOf(body) {
-  const p = decodePositions(body.mesh);
-  const s = body.size;
-  let v = 0;
-  for (let i = 0; i < p.length; i += 9) {
-    const [a, b, c] = [0, 3, 6].map((o) => [0, 1, 2].map((k) => p[i + o + k] * s[k]));
-    v += a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
-  }
-  return v / 6;
-}
+const volumeOf = meshBodyVolume;
 
 test('a horizontal cut through a 20 mm cube: A above, B below, 20 × 10 × 20 each; keep B keeps the id', async () => {
   const [a, b] = await splitBody(request());
