@@ -8,6 +8,7 @@ import { setupMeshEdit, setupMeshTools, createMeshHoleClient, sculptMeshBody } f
 import { cornersOf, rotateVector } from './mesh-edit-bodies.js';
 import { setupPlaneCut } from './plane-cut.js';
 import { setupPatternTools } from './patterns.js';
+import { plaxitorAsk } from './app-dialogs.js';
 
 export const PART_MESSAGES = Object.freeze({
   busy: 'Počkej na dokončení CAD výpočtu.',
@@ -48,6 +49,7 @@ export function meshEditSeam(ctx) {
     getPart,
     commit: (body) => ctx.toolCommit('meshEdit')(replaced(ctx, body.id, [body]), { select: body.id, target: body.id }),
     toast: ctx.toast,
+    ask: plaxitorAsk,
   });
   const tools = setupMeshTools({
     getPart,
