@@ -63,13 +63,19 @@ export function setupPatternTools({ current, getBodies, isBusy = () => false, co
     return { ...base, center: [val('pattern-cx'), val('pattern-cy'), val('pattern-cz')], angle: val('pattern-angle'), rotate: $('pattern-rotate').checked };
   }
 
-  // The default centre: the source moved by the radius along X (along Y when the axis is X).
-  function centreFromRadius() {
+  // The centre at the radius from the source: along the line from the
+  // source to the current centre, or by default along X (along Y when the
+  // axis is X).
+  function centreFromRadius(keepLine = true) {
     const r = val('pattern-radius');
     if (!Number.isFinite(r)) return;
-    const k = Number($('pattern-axis').value) === 0 ? 1 : 0;
-    const c = [...source.pos];
-    c[k] += r;
+    const axis = Number($('pattern-axis').value);
+    const now = [val('pattern-cx'), val('pattern-cy'), val('pattern-cz')];
+    let dir = now.map((c, k) => (k === axis ? 0 : c - source.pos[k]));
+    const len = Math.hypot(...dir);
+    if (!keepLine || !(len > 1e-9)) dir = axis === 0 ? [0, 1, 0] : [1, 0, 0];
+    else dir = dir.map((d) => d / len);
+    const c = source.pos.map((p, k) => p + dir[k] * r);
     setNum('pattern-cx', c[0]);
     setNum('pattern-cy', c[1]);
     setNum('pattern-cz', c[2]);
@@ -155,7 +161,7 @@ export function setupPatternTools({ current, getBodies, isBusy = () => false, co
       if (!circleSeen) {
         circleSeen = true;
         $('pattern-axis').value = '1';
-        centreFromRadius();
+        centreFromRadius(false);
       }
       update();
     });
@@ -170,7 +176,7 @@ export function setupPatternTools({ current, getBodies, isBusy = () => false, co
       });
     }
     $('pattern-axis').addEventListener('change', () => {
-      if (mode() === 'circular') centreFromRadius();
+      if (mode() === 'circular') centreFromRadius(false);
       update();
     });
     for (const id of ['pattern-count', 'pattern-step', 'pattern-angle', 'pattern-rotate']) $(id).addEventListener('input', update);
@@ -202,7 +208,7 @@ export function setupPatternTools({ current, getBodies, isBusy = () => false, co
     setNum('pattern-radius', Math.min(1000, Math.max(40, 1.5 * body.size[0])));
     $('pattern-angle').value = '360';
     $('pattern-rotate').checked = false;
-    centreFromRadius();
+    centreFromRadius(false);
     $('pattern-status').textContent = '';
     if (!ui.dialog.open) ui.dialog.showModal();
     update();

@@ -173,6 +173,11 @@ test('pattern dialog: summary, a circle of 3 committed once with the last copy s
   assert.equal(await page.inputValue('#pattern-cx'), '40');
   await page.fill('#pattern-count', '3');
   assert.equal(await page.textContent('#pattern-summary'), '3 kusů celkem · 2 nových kopií · poloměr 40 mm · úhel 360°. Zpět odstraní celé pole jedním krokem.');
+  // typing a centre updates the radius; a new radius moves the centre along that line
+  await page.fill('#pattern-cz', '30');
+  assert.equal(await page.inputValue('#pattern-radius'), '50');
+  await page.fill('#pattern-radius', '100');
+  assert.deepEqual([await page.inputValue('#pattern-cx'), await page.inputValue('#pattern-cy'), await page.inputValue('#pattern-cz')], ['80', '5', '60']);
   await page.click('#pattern-create');
   const out = await page.evaluate(() => window.patternCommits);
   assert.equal(out.length, 1);
