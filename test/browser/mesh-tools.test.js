@@ -207,3 +207,61 @@ test('the mesh-hole and mesh-boolean workers answer', { timeout: 60000 }, async 
   assert.ok(out.vertices > 0);
   assert.deepEqual(errors, []);
 });
+
+test('through the editor: the seams edit, cut and repeat the selected body as one step each', { timeout: 90000 }, async () => {
+  const ctx = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  try {
+    const p = await ctx.newPage();
+    const pageErrors = [];
+    p.on('pageerror', (e) => pageErrors.push(e));
+    await p.goto(`${ORIGIN}/manifest.webmanifest`);
+    await p.evaluate(async () => {
+      const { setupEditor } = await import('/editor.js');
+      const { meshEditSeam, planeCutSeam, patternsSeam } = await import('/mesh-edit-seams.js');
+      window.log = { toasts: [], changes: [] };
+      const root = document.createElement('div');
+      document.body.replaceChildren(root);
+      window.ed = setupEditor({
+        root,
+        createCADClient: () => ({ analyze: () => new Promise(() => {}), cancel() {} }),
+        toast: (t) => window.log.toasts.push(t),
+        onChange: (bodies) => window.log.changes.push(bodies),
+        meshEdit: meshEditSeam,
+        planeCut: planeCutSeam,
+        patterns: patternsSeam,
+      });
+      window.ed.load([{ id: 'a', type: 'box', name: 'Kvádr', color: '#63b5a0', size: [20, 20, 20], pos: [0, 10, 0], rot: [0, 0, 0] }]);
+      document.querySelector('#editor-parts [data-id="a"] .part-choose').click();
+    });
+    const bodies = () => p.evaluate(() => window.ed.bodiesSnapshot());
+
+    await p.evaluate(() => document.dispatchEvent(new CustomEvent('plaxitor:mesh-edit', { detail: 'face' })));
+    await p.waitForSelector('#mesh-edit-dialog[open]');
+    assert.equal(await p.textContent('#mesh-edit-status'), '6 ploch · 8 bodů · uzavřené těleso');
+    await p.click('#mesh-edit-apply');
+    await p.waitForSelector('#mesh-edit-dialog', { state: 'hidden' });
+    let list = await bodies();
+    assert.deepEqual(list.map((b) => [b.id, b.type]), [['a', 'mesh']]);
+    list[0].size.forEach((s) => assert.ok(Math.abs(s - 20) < 1e-4, String(s)));
+
+    await p.evaluate(() => document.dispatchEvent(new CustomEvent('plaxitor:cut-plane')));
+    await p.waitForSelector('#plane-cut-dialog[open]');
+    await p.click('#plane-cut-run');
+    await p.waitForSelector('#plane-cut-dialog', { state: 'hidden', timeout: 30000 });
+    list = await bodies();
+    assert.deepEqual(list.map((b) => b.name), ['Kvádr · A', 'Kvádr · B']);
+    assert.equal(await p.evaluate(() => window.ed.selectedId()), 'a');
+
+    await p.click('#editor-tool-patterns');
+    await p.waitForSelector('#pattern-dialog[open]');
+    await p.fill('#pattern-count', '3');
+    await p.click('#pattern-create');
+    list = await bodies();
+    assert.equal(list.length, 4);
+    assert.equal(await p.evaluate(() => window.ed.selectedId()), list[3].id);
+    assert.equal(await p.evaluate(() => window.log.changes.length), 3, 'one change per tool');
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await ctx.close();
+  }
+});
