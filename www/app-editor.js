@@ -13,14 +13,14 @@ const documentBodies = (record) => (Array.isArray(record?.document?.bodies) ? re
 
 export function setupShellEditor(options = {}) {
   shell.editor = setupEditor({
+    meshEdit: meshEditSeam,
+    planeCut: planeCutSeam,
+    patterns: patternsSeam,
     onChange(bodies) {
       if (shell.current) editDocument({ ...shell.current.document, bodies });
     },
     toast,
     getSettings: () => shell.settings,
-    meshEdit: meshEditSeam,
-    planeCut: planeCutSeam,
-    patterns: patternsSeam,
     ...options,
   });
   bindShortcuts();
