@@ -8,11 +8,15 @@ import { $ } from './app-dom.js';
 import { shell } from './app-state.js';
 import { openModal, toast } from './app-dialogs.js';
 import { editDocument } from './app-save.js';
+import { meshEditSeam, planeCutSeam, patternsSeam } from './mesh-edit-seams.js';
 
 const documentBodies = (record) => (Array.isArray(record?.document?.bodies) ? record.document.bodies : []);
 
 export function setupShellEditor(options = {}) {
   shell.editor = setupEditor({
+    meshEdit: meshEditSeam,
+    planeCut: planeCutSeam,
+    patterns: patternsSeam,
     onChange(bodies) {
       if (shell.current) editDocument({ ...shell.current.document, bodies });
     },
