@@ -233,12 +233,13 @@ export function toleranceSTL(positions) {
 // ---------------------------------------------------------------------------
 // The dialog "Zkouška vůlí".
 
+// The ranges are checked by the builder, which names the field at fault.
 const FIELDS = [
-  ['diameter', 'Průměr kolíku (mm)', 2, 20, 0.5],
-  ['height', 'Výška kolíku (mm)', 3, 30, 0.5],
-  ['from', 'Vůle od (mm)', 0, 2, 0.01],
-  ['to', 'Vůle do (mm)', 0, 2, 0.01],
-  ['step', 'Krok (mm)', 0.01, 1, 0.01],
+  ['diameter', 'Průměr kolíku (mm)'],
+  ['height', 'Výška kolíku (mm)'],
+  ['from', 'Vůle od (mm)'],
+  ['to', 'Vůle do (mm)'],
+  ['step', 'Krok (mm)'],
 ];
 
 function buildDialog() {
@@ -255,7 +256,7 @@ function buildDialog() {
   intro.className = 'dialog-text';
   intro.textContent = 'Vytiskni desku s otvory a desku s kolíky: vůle, která jde nasadit bez násilí a nehýbe se, je ta pravá pro konfigurátory.';
   form.append(heading, intro);
-  for (const [key, label, min, max, step] of FIELDS) {
+  for (const [key, label] of FIELDS) {
     const field = document.createElement('label');
     field.className = 'field';
     const span = document.createElement('span');
@@ -265,9 +266,6 @@ function buildDialog() {
     input.type = 'text';
     input.inputMode = 'decimal';
     input.autocomplete = 'off';
-    input.dataset.min = String(min);
-    input.dataset.max = String(max);
-    input.dataset.step = String(step);
     input.value = formatNumber(TOLERANCE_DEFAULTS[key], 2);
     field.append(span, input);
     form.append(field);
