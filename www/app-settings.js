@@ -2,7 +2,7 @@
 
 import { APP_VERSION_CODE } from './updater.js';
 import { defaults } from './projects.js';
-import { $ } from './app-dom.js';
+import { $, h } from './app-dom.js';
 import { shell, isPc, STORAGE_TEXT } from './app-state.js';
 import { run, toast } from './app-dialogs.js';
 import { printerCatalog, printerBrands, loadActivePrinter, saveActivePrinter, catalogSpeed, bedText } from './printer-catalog.js';
@@ -127,24 +127,12 @@ function fillPrinterPicker() {
   printerCatalog.forEach((p, index) => {
     if (brand && p.brand !== brand) return;
     if (!matchesQuery(query, p.brand, p.model, p.name, p.note, p.brand === 'Prusa' ? PRUSA_WORDS : '')) return;
-    const item = document.createElement('li');
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.dataset.catalogIndex = String(index);
-    if (p.name === current) button.setAttribute('aria-current', 'true');
-    const name = document.createElement('strong');
-    name.textContent = p.name;
-    const line = document.createElement('small');
-    line.textContent = catalogLine(p);
-    button.append(name, line);
-    item.append(button);
-    rows.push(item);
+    const button = h('button', { type: 'button', 'data-catalog-index': index, 'aria-current': p.name === current ? 'true' : null },
+      h('strong', { text: p.name }), h('small', { text: catalogLine(p) }));
+    rows.push(h('li', {}, button));
   });
   if (rows.length === 0) {
-    const empty = document.createElement('li');
-    empty.className = 'printer-picker-empty';
-    empty.textContent = 'Žádná tiskárna v katalogu neodpovídá hledání — zadej ji ručně níže.';
-    rows.push(empty);
+    rows.push(h('li', { class: 'printer-picker-empty', text: 'Žádná tiskárna v katalogu neodpovídá hledání — zadej ji ručně níže.' }));
   }
   list.replaceChildren(...rows);
 }

@@ -8,6 +8,7 @@ import * as THREE from './vendor/three.module.js';
 import { STLExporter } from './vendor/addons/STLExporter.js';
 import { loadManifold, crossSectionOf } from './manifold-loader.js';
 import { download } from './files.js';
+import { h } from './app-dom.js';
 import { formatNumber, parseNumber } from './format.js';
 
 const MAX_STEPS = 9;
@@ -243,52 +244,18 @@ const FIELDS = [
 ];
 
 function buildDialog() {
-  const dialog = document.createElement('dialog');
-  dialog.id = 'tolerance-dialog';
-  dialog.className = 'dialog';
-  dialog.setAttribute('aria-labelledby', 'tolerance-title');
-  const form = document.createElement('form');
-  form.method = 'dialog';
-  const heading = document.createElement('h2');
-  heading.id = 'tolerance-title';
-  heading.textContent = 'Zkouška vůlí';
-  const intro = document.createElement('p');
-  intro.className = 'dialog-text';
-  intro.textContent = 'Vytiskni desku s otvory a desku s kolíky: vůle, která jde nasadit bez násilí a nehýbe se, je ta pravá pro konfigurátory.';
-  form.append(heading, intro);
-  for (const [key, label] of FIELDS) {
-    const field = document.createElement('label');
-    field.className = 'field';
-    const span = document.createElement('span');
-    span.textContent = label;
-    const input = document.createElement('input');
-    input.id = `tolerance-${key}`;
-    input.type = 'text';
-    input.inputMode = 'decimal';
-    input.autocomplete = 'off';
-    input.value = formatNumber(TOLERANCE_DEFAULTS[key], 2);
-    field.append(span, input);
-    form.append(field);
-  }
-  const status = document.createElement('p');
-  status.id = 'tolerance-status';
-  status.className = 'dialog-status';
-  status.setAttribute('role', 'status');
-  const actions = document.createElement('div');
-  actions.className = 'dialog-actions';
-  const close = document.createElement('button');
-  close.className = 'button';
-  close.type = 'submit';
-  close.value = 'cancel';
-  close.textContent = 'Zavřít';
-  const save = document.createElement('button');
-  save.id = 'tolerance-download';
-  save.className = 'button primary';
-  save.type = 'button';
-  save.textContent = '↓ Stáhnout STL';
-  actions.append(close, save);
-  form.append(status, actions);
-  dialog.append(form);
+  const fields = FIELDS.map(([key, label]) => h('label', { class: 'field' },
+    h('span', { text: label }),
+    h('input', { id: `tolerance-${key}`, type: 'text', inputmode: 'decimal', autocomplete: 'off', value: formatNumber(TOLERANCE_DEFAULTS[key], 2) })));
+  const dialog = h('dialog', { id: 'tolerance-dialog', class: 'dialog', 'aria-labelledby': 'tolerance-title' },
+    h('form', { method: 'dialog' },
+      h('h2', { id: 'tolerance-title', text: 'Zkouška vůlí' }),
+      h('p', { class: 'dialog-text', text: 'Vytiskni desku s otvory a desku s kolíky: vůle, která jde nasadit bez násilí a nehýbe se, je ta pravá pro konfigurátory.' }),
+      ...fields,
+      h('p', { id: 'tolerance-status', class: 'dialog-status', role: 'status' }),
+      h('div', { class: 'dialog-actions' },
+        h('button', { class: 'button', type: 'submit', value: 'cancel', text: 'Zavřít' }),
+        h('button', { id: 'tolerance-download', class: 'button primary', type: 'button', text: '↓ Stáhnout STL' }))));
   document.body.append(dialog);
   return dialog;
 }
