@@ -5,16 +5,10 @@ import assert from 'node:assert/strict';
 import { estimatePrint } from '../../www/print-estimate.js';
 import { loadManifold } from '../../www/manifold-loader.js';
 import { stlTriangles, toBinarySTL } from '../../bench/slicer/models.js';
+import { captureWasmMemories } from '../support/wasm-memory.js';
 
 // The library keeps its memory to itself; catch it as the module is instantiated.
-const memories = [];
-const instantiate = WebAssembly.instantiate;
-WebAssembly.instantiate = async (...args) => {
-  const out = await instantiate.apply(WebAssembly, args);
-  const exports = (out.instance ?? out).exports;
-  memories.push(...Object.values(exports).filter((v) => v instanceof WebAssembly.Memory));
-  return out;
-};
+const memories = captureWasmMemories();
 
 test('30 estimates and 30 failing ones leave the heap where it was', { timeout: 300000 }, async () => {
   const wasm = await loadManifold();

@@ -4,16 +4,10 @@ import { readFile } from 'node:fs/promises';
 import opentype from '../../www/vendor/opentype.module.js';
 import { clearanceSteps, buildToleranceTest, clearanceLabel, toleranceSTL } from '../../www/tolerance-test.js';
 import { loadManifold, polygonsOf } from '../../www/manifold-loader.js';
+import { captureWasmMemories } from '../support/wasm-memory.js';
 
 // The library keeps its memory to itself; catch it as the module is instantiated.
-const memories = [];
-const instantiate = WebAssembly.instantiate;
-WebAssembly.instantiate = async (...args) => {
-  const out = await instantiate.apply(WebAssembly, args);
-  const exports = (out.instance ?? out).exports;
-  memories.push(...Object.values(exports).filter((v) => v instanceof WebAssembly.Memory));
-  return out;
-};
+const memories = captureWasmMemories();
 
 const fontFile = new URL('../../www/vendor/fonts/DejaVuSans-Bold.ttf', import.meta.url);
 const font = opentype.parse((await readFile(fontFile)).buffer.slice(0));
