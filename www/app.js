@@ -24,6 +24,7 @@ import { bindLibrary } from './app-library.js';
 import { bindSettings, selectSettingsTab } from './app-settings.js';
 import { setupReducedMotion } from './reduced-motion.js';
 import { setupLocalSample } from './local-sample.js';
+import { setupToleranceTest } from './tolerance-test.js';
 import { setupShellEditor } from './app-editor.js';
 
 export { SCREENS } from './app-state.js';
@@ -225,6 +226,7 @@ async function start() {
     setupShellEditor();
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
+    setupToleranceTest({ toast });
     await restoreActive();
     bindNavigation();
     $('boot').hidden = true;

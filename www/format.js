@@ -36,15 +36,16 @@ export function formatFixed(value, decimals = 1, { group = false } = {}) {
 }
 
 // A value with at most `decimals` decimals and no trailing zeros, grouped:
-// the form of numbers inside messages ("1 000", "0,001", "2,5").
-export function formatNumber(value, decimals = 3) {
+// the form of numbers inside messages ("1 000", "0,001", "2,5"). Sizes
+// written as "800×800×1000 mm" pass group false.
+export function formatNumber(value, decimals = 3, { group = true } = {}) {
   if (!Number.isFinite(value)) return '';
   const d = Math.max(0, Math.min(6, Math.trunc(decimals)));
   let fixed = value.toFixed(d);
   if (value !== 0 && Number(fixed) === 0) fixed = Number(value.toPrecision(3)).toString();
   if (/e/i.test(fixed)) fixed = value.toFixed(6);
   if (fixed.includes('.')) fixed = fixed.replace(/\.?0+$/, '');
-  return withComma(fixed, true);
+  return withComma(fixed, group);
 }
 
 const NUMBER = /^[-+−]?(\d+([.,]\d*)?|[.,]\d+)$/;

@@ -320,7 +320,7 @@ const newestFirst = (key) => (a, b) => (a[key] < b[key] ? 1 : a[key] > b[key] ? 
 const libraryKey = (id) => ['library', id];
 const itemName = (name) => (typeof name === 'string' ? cutText(name.trim(), 100).trim() : '');
 
-const request = (r) => new Promise((resolve, reject) => {
+export const request = (r) => new Promise((resolve, reject) => {
   r.onsuccess = () => resolve(r.result);
   r.onerror = () => reject(r.error);
 });
