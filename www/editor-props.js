@@ -164,7 +164,10 @@ export function setupProperties(dom, ctx) {
     const body = state.current();
     attempt(() => {
       editable(body);
-      const mesh = seams.meshEdit.sculptMeshBody(bodyGeometry(body), body, { sculpted: false });
+      // the drawn shape is a unit box scaled by the size: the mesh is made in millimetres
+      const geometry = bodyGeometry(body).scale(...body.size);
+      const mesh = seams.meshEdit.sculptMeshBody(geometry, body, { sculpted: false });
+      geometry.dispose();
       return commitBody(mesh, { message: PROPS_MESSAGES.applyTooLarge, done: PROPS_MESSAGES.applied });
     });
   }

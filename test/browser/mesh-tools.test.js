@@ -260,6 +260,18 @@ test('through the editor: the seams edit, cut and repeat the selected body as on
     assert.equal(list.length, 4);
     assert.equal(await p.evaluate(() => window.ed.selectedId()), list[3].id);
     assert.equal(await p.evaluate(() => window.log.changes.length), 3, 'one change per tool');
+
+    // live modifiers applied in the properties panel: the mesh keeps the body's size
+    await p.evaluate(() => {
+      window.ed.load([{ id: 't', type: 'box', name: 'Kroucený', color: '#63b5a0', size: [40, 20, 10], pos: [0, 10, 0], rot: [0, 0, 0], mods: { twist: 10 } }]);
+      document.querySelector('#editor-parts [data-id="t"] .part-choose').click();
+    });
+    await p.click('#prop-mod-apply');
+    await p.waitForFunction(() => window.ed.bodiesSnapshot()[0].type === 'mesh');
+    const [baked] = await bodies();
+    assert.equal(baked.mods, undefined);
+    assert.ok(Math.abs(baked.size[1] - 20) < 1e-3, `height ${baked.size[1]}`);
+    assert.ok(baked.size[0] > 39 && baked.size[0] < 45 && baked.size[2] > 9 && baked.size[2] < 16, `footprint ${baked.size}`);
     assert.deepEqual(pageErrors, []);
   } finally {
     await ctx.close();
