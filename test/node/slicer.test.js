@@ -346,3 +346,17 @@ test('drawSlicedLayer: order, colours, widths, Y up, aspect and clamped index', 
   drawSlicedLayer(none.canvas, { layers: [] }, 0);
   assert.equal(none.calls.length, 0);
 });
+
+test('without workers the slice runs on this thread; the dialog module imports without a page', async () => {
+  const { setupSlicerDialog, slicerPrinter } = await import('../../www/slicer-dialog.js');
+  assert.equal(typeof setupSlicerDialog, 'function');
+  assert.deepEqual(slicerPrinter(null), { name: 'Anycubic Kobra 3 V2', bedX: 255, bedY: 255, bedZ: 260, depth: 255 });
+  assert.equal(slicerPrinter({ name: 'K1', bedX: 220, bedZ: 250 }).depth, 250);
+  const { sliceInWorker } = await import('../../www/slicer.js');
+  const seen = [];
+  const mesh = box(10, 50, 10);
+  const r = await sliceInWorker([mesh], { layerHeight: 0.2 }, (f) => seen.push(f));
+  assert.equal(r.gcode, sliceMeshesToGcode([mesh], { layerHeight: 0.2 }).gcode);
+  assert.equal(seen.length, 12);
+  await assert.rejects(sliceInWorker([], {}), { message: SLICER_MESSAGES.empty });
+});
