@@ -445,6 +445,65 @@ export function drawSlicedLayer(canvas, result, layerIndex) {
 
 // ---- the worker ----------------------------------------------------------------------
 
+const KINDS = ['outer', 'inner', 'infill', 'brim'];
+
+// Layers as flat arrays for the trip out of the worker: thousands of point
+// objects would take the page longer to receive than the typed arrays do.
+export function packLayers(layers) {
+  const buffers = [];
+  const packed = layers.map((layer) => {
+    const out = { z: layer.z };
+    for (const kind of KINDS) {
+      const lists = layer[kind];
+      const counts = new Int32Array(lists.length);
+      let total = 0;
+      lists.forEach((list, i) => {
+        counts[i] = list.length;
+        total += list.length;
+      });
+      const xy = new Float64Array(total * 2);
+      let at = 0;
+      for (const list of lists) {
+        for (const p of list) {
+          xy[at++] = p.x;
+          xy[at++] = p.y;
+        }
+      }
+      out[kind] = { counts, xy };
+      buffers.push(counts.buffer, xy.buffer);
+    }
+    return out;
+  });
+  return { packed, buffers };
+}
+
+// The layers back as {x, y} points, each layer's lists made on first use.
+export function unpackLayers(packed) {
+  return packed.map((layer) => {
+    const out = { z: layer.z };
+    for (const kind of KINDS) {
+      let lists = null;
+      Object.defineProperty(out, kind, {
+        enumerable: true,
+        get() {
+          if (!lists) {
+            const { counts, xy } = layer[kind];
+            lists = [];
+            let at = 0;
+            for (const n of counts) {
+              const list = [];
+              for (let k = 0; k < n; k++, at += 2) list.push({ x: xy[at], y: xy[at + 1] });
+              lists.push(list);
+            }
+          }
+          return lists;
+        },
+      });
+    }
+    return out;
+  });
+}
+
 let worker = null;
 let running = null;
 let lastId = 0;
@@ -502,7 +561,7 @@ function startWorker() {
     }
     running = null;
     if (error !== undefined) request.reject(new Error(error || SLICER_MESSAGES.failed));
-    else request.resolve(result);
+    else request.resolve({ ...result, layers: unpackLayers(result.layers) });
   });
   return w;
 }

@@ -5,7 +5,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import * as THREE from '../../www/vendor/three.module.js';
 import {
-  sliceMeshesToGcode, sliceWith, slicerOptions, layerCount, moveTime, drawSlicedLayer, chainSegments,
+  sliceMeshesToGcode, sliceWith, slicerOptions, layerCount, moveTime, drawSlicedLayer, chainSegments, packLayers, unpackLayers,
   SLICER_MATERIALS, SLICER_MESSAGES, LAYER_COLOURS,
 } from '../../www/slicer.js';
 import { loadManifold } from '../../www/manifold-loader.js';
@@ -359,4 +359,11 @@ test('without workers the slice runs on this thread; the dialog module imports w
   assert.equal(r.gcode, sliceMeshesToGcode([mesh], { layerHeight: 0.2 }).gcode);
   assert.equal(seen.length, 12);
   await assert.rejects(sliceInWorker([], {}), { message: SLICER_MESSAGES.empty });
+});
+
+test('layers packed for the worker come back as the same points', () => {
+  const r = sliceMeshesToGcode([box(20, 2, 20), box(4, 1, 4, [30, 0.5, 0])], { brim: true });
+  const { packed, buffers } = packLayers(r.layers);
+  assert.ok(buffers.length > 0 && buffers.every((b) => b instanceof ArrayBuffer));
+  assert.deepEqual(JSON.parse(JSON.stringify(unpackLayers(structuredClone(packed)))), JSON.parse(JSON.stringify(r.layers)));
 });
