@@ -67,14 +67,27 @@ test('the slicer dialog: worker, progress, figures, slider, download, quote and 
         .observe(document.getElementById('slicer-progress'), { childList: true, characterData: true, subtree: true });
       let last = performance.now();
       let gap = 0;
+      const gaps = [];
       const timer = setInterval(() => {
         const now = performance.now();
         gap = Math.max(gap, now - last);
+        if (now - last > 50) gaps.push([Math.round(now - started), Math.round(now - last), progress.at(-1)]);
         last = now;
       }, 10);
+      // tasks of the page itself from the opening on (the one building the model
+      // came before): a busy machine also delays timers while the page is idle
+      const tasks = [];
+      const taskTimes = [];
+      const observer = new PerformanceObserver((list) => list.getEntries().filter((e) => e.startTime >= started).forEach((e) => {
+        tasks.push(Math.round(e.duration));
+        taskTimes.push(Math.round(e.startTime - started));
+      }));
+      observer.observe({ type: 'longtask' });
       const started = performance.now();
       await dialog.open({ modelName: 'Uzel / test' });
       clearInterval(timer);
+      await new Promise((r) => setTimeout(r, 0));
+      observer.disconnect();
       const seconds = (performance.now() - started) / 1000;
       const expected = sliceMeshesToGcode([knot], {
         material: 'PETG', layerHeight: 0.2, walls: 2, infillPct: 15, speed: 120, brim: false, bedX: 220, bedZ: 230,
@@ -88,7 +101,7 @@ test('the slicer dialog: worker, progress, figures, slider, download, quote and 
       for (let i = 0; i < pixels.length; i += 4) if (pixels[i] > 100 || pixels[i + 1] > 100) painted++;
       const text = (id) => document.getElementById(id).textContent;
       return {
-        seconds, gap, progress, painted, stats: expected.stats, hash: await hash(expected.gcode), toasts: window.slicerTest.toasts,
+        seconds, gap, gaps, tasks, taskTimes, progress, painted, stats: expected.stats, hash: await hash(expected.gcode), toasts: window.slicerTest.toasts,
         shown: { time: text('slicer-time'), usage: text('slicer-usage'), layers: text('slicer-layers'), label: text('slicer-slider-label'), error: text('slicer-error') },
         slider: { min: document.getElementById('slicer-slider').min, max: document.getElementById('slicer-slider').max, value: document.getElementById('slicer-slider').value },
         triangles: knot.geometry.index.count / 3,
@@ -99,7 +112,7 @@ test('the slicer dialog: worker, progress, figures, slider, download, quote and 
     assert.ok(run.triangles > 90000, `${run.triangles} triangles`);
     assert.ok(run.progress.some((t) => /^Slicuji… ([1-9]\d?) %$/.test(t)), run.progress.join(' | '));
     assert.ok(run.progress.includes('Slicuji… 0 %'));
-    assert.ok(run.gap < 100, `the page stalled for ${run.gap} ms while slicing for ${run.seconds} s`);
+    assert.ok(run.tasks.every((ms) => ms < 100), `page tasks of ${run.tasks} ms at ${run.taskTimes} while slicing for ${run.seconds} s (timer gaps ${JSON.stringify(run.gaps)})`);
     assert.equal(run.shown.time, run.stats.timeText);
     assert.equal(run.shown.usage, `${String(run.stats.grams).replace('.', ',')} g (${String(run.stats.meters).replace('.', ',')} m)`);
     assert.equal(run.shown.layers, `${n} vrstev`);
