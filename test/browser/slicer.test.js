@@ -162,3 +162,34 @@ test('the slicer dialog: worker, progress, figures, slider, download, quote and 
     await context.close();
   }
 });
+
+test('the slicer worker: live buffers stay, a new request supersedes, a lost worker rejects and is replaced', { timeout: 300000 }, async () => {
+  const crashing = 'self.onmessage = () => { setTimeout(() => { throw new Error("crash"); }, 10); };';
+  const context = await browser.newContext();
+  try {
+    let loads = 0;
+    await context.route('**/slicer-worker.js', (route) => (loads++ === 0
+      ? route.fulfill({ status: 200, contentType: 'text/javascript', body: crashing })
+      : route.continue()));
+    const page = await context.newPage();
+    await page.goto(`${ORIGIN}/index.html`);
+    const out = await page.evaluate(async () => {
+      const THREE = await import('/vendor/three.module.js');
+      const { sliceInWorker, sliceMeshesToGcode } = await import('/slicer.js');
+      const big = new THREE.Mesh(new THREE.TorusKnotGeometry(20, 6, 400, 32));
+      const small = new THREE.Mesh(new THREE.BoxGeometry(10, 10, 10));
+      const lost = await sliceInWorker([small], {}).then(() => 'answered', (e) => e.message);
+      const again = await sliceInWorker([small], {});
+      const first = sliceInWorker([big], {}).then(() => 'answered', (e) => (e.superseded ? 'superseded' : e.message));
+      const second = sliceInWorker([small], { material: 'ABS' });
+      const [a, b] = await Promise.all([first, second]);
+      return {
+        a, same: b.gcode === sliceMeshesToGcode([small], { material: 'ABS' }).gcode, lost, again: again.stats.layerCount,
+        live: [big.geometry.attributes.position.array.byteLength > 0, small.geometry.index.array.byteLength > 0],
+      };
+    });
+    assert.deepEqual(out, { a: 'superseded', same: true, lost: 'Slicování se nepodařilo.', again: 50, live: [true, true] });
+  } finally {
+    await context.close();
+  }
+});
