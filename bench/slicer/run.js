@@ -2,7 +2,8 @@
 // G-code) against the PrusaSlicer 2.5 CLI on the two generated models, with
 // comparable settings: 0.2 mm layers, 2 walls, 15 % infill, 3 solid layers top
 // and bottom, no supports, skirt or brim. Before timing, both outputs are
-// checked to hold the same number of layers. Reported: median wall times and
+// checked to cover the same layers (PrusaSlicer drops a partial top layer
+// that we print, so the counts may differ by one). Reported: median wall times and
 // their ratio (target ≤ 1.0× PrusaSlicer on both models).
 // CuraEngine is not compared: Debian's cura-engine ships no machine
 // definitions to slice with (they belong to the Cura front end).
@@ -47,7 +48,7 @@ try {
     ours(stl, a);
     prusa(stl, b);
     const layers = [ourLayers(readFileSync(a, 'utf8')), prusaLayers(readFileSync(b, 'utf8'))];
-    if (layers[0] !== layers[1]) {
+    if (Math.abs(layers[0] - layers[1]) > 1) {
       console.log(`${name}: layer counts differ (ours ${layers[0]}, PrusaSlicer ${layers[1]})`);
       failed = true;
     }
@@ -62,7 +63,7 @@ try {
     const [o, p] = [median(times.ours), median(times.prusa)];
     const ratio = o / p;
     if (ratio > TARGET) failed = true;
-    console.log(`${name} (${triangles} triangles, ${layers[0]} layers): ours ${o.toFixed(0)} ms, PrusaSlicer ${p.toFixed(0)} ms, ratio ${ratio.toFixed(2)}× (target ≤ ${TARGET}×)`);
+    console.log(`${name} (${triangles} triangles, ${layers[0]} / ${layers[1]} layers): ours ${o.toFixed(0)} ms, PrusaSlicer ${p.toFixed(0)} ms, ratio ${ratio.toFixed(2)}× (target ≤ ${TARGET}×)`);
   }
 } finally {
   rmSync(work, { recursive: true, force: true });
