@@ -26,12 +26,15 @@ import { setupReducedMotion } from './reduced-motion.js';
 import { setupLocalSample } from './local-sample.js';
 import { setupToleranceTest } from './tolerance-test.js';
 import { setupShellEditor } from './app-editor.js';
+import { setupShellSlicer } from './app-slicer.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
 
 // The 3D editor of the page (for tests and the screenshot tool).
 export const editor = () => shell.editor;
+// The slicer dialog of the page ({open}).
+export const slicerDialog = () => shell.slicer;
 
 const FIRST_BACKUP_DELAY = 30_000;
 const CAPTURE_KEY = 'plaxitor-capture-input';
@@ -224,6 +227,7 @@ async function start() {
     shell.settings = await shell.repo.settings();
     // Feature modules are set up here, each with the callbacks it needs.
     setupShellEditor();
+    setupShellSlicer();
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
     setupToleranceTest({ toast });

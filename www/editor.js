@@ -521,7 +521,10 @@ export function setupEditor(options = {}) {
     overhangStats: (id) => overhangStats(state.bodies, outputOptions(id)),
     drawingEdges: (id) => drawingEdges(state.bodies, outputOptions(id)),
     printTriangles: (id) => printTriangles(state.bodies, outputOptions(id)),
-    outputMeshes: (id) => meshes(id),
+    outputMeshes(id) {
+      exportGuard(id);
+      return meshes(id);
+    },
     exportSTL(id) {
       exportGuard(id);
       const bytes = stlBytes(state.bodies, outputOptions(id));

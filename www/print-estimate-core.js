@@ -384,6 +384,27 @@ export function sliceMesh(mesh, y) {
 
 // ---- infill lines ------------------------------------------------------------
 
+// Crossings of the scan lines y = first + k·spacing (k < count) with edges
+// given as four numbers each (x0, y0, x1, y1): one list of x per line, in
+// edge order. An edge crosses a line when exactly one of its ends lies above
+// it (ymin ≤ line < ymax), so a vertex on a line counts once.
+export function scanRows(edges, first, spacing, count) {
+  const rows = Array.from({ length: count }, () => []);
+  for (let i = 0; i < edges.length; i += 4) {
+    const ax = edges[i], ay = edges[i + 1], bx = edges[i + 2], by = edges[i + 3];
+    if (ay === by) continue;
+    const ymin = Math.min(ay, by);
+    const ymax = Math.max(ay, by);
+    let k = Math.max(0, Math.ceil((ymin - first) / spacing) - 1);
+    for (; k < count; k++) {
+      const line = first + k * spacing;
+      if (line >= ymax) break;
+      if ((ay > line) !== (by > line)) rows[k].push(ax + ((line - ay) / (by - ay)) * (bx - ax));
+    }
+  }
+  return rows;
+}
+
 // Lengths of the scan lines through polygons (lists of [x, y]) at the given
 // spacing, rotated by `angle` degrees; lines of 0.05 mm or less are dropped.
 export function scanLengths(polygons, spacing, angle) {
@@ -407,21 +428,7 @@ export function scanLengths(polygons, spacing, angle) {
   }
   if (!(hi > lo)) return [];
   const first = lo + spacing / 2;
-  const count = Math.max(0, Math.ceil((hi - first) / spacing));
-  const rows = Array.from({ length: count }, () => []);
-  for (let i = 0; i < edges.length; i += 4) {
-    const ax = edges[i], ay = edges[i + 1], bx = edges[i + 2], by = edges[i + 3];
-    if (ay === by) continue;
-    const ymin = Math.min(ay, by);
-    const ymax = Math.max(ay, by);
-    // exactly one end above the line: ymin <= line < ymax
-    let k = Math.max(0, Math.ceil((ymin - first) / spacing) - 1);
-    for (; k < count; k++) {
-      const line = first + k * spacing;
-      if (line >= ymax) break;
-      if ((ay > line) !== (by > line)) rows[k].push(ax + ((line - ay) / (by - ay)) * (bx - ax));
-    }
-  }
+  const rows = scanRows(edges, first, spacing, Math.max(0, Math.ceil((hi - first) / spacing)));
   const lengths = [];
   for (const row of rows) {
     row.sort((a, b) => a - b);

@@ -1,0 +1,266 @@
+// One layer of the offline slicer: plane cuts of the triangles, segments
+// chained into loops, holes found by containment, inner walls, scan-line
+// infill and the brim. Pure; slicer.js drives it.
+
+import { scanRows } from './print-estimate-core.js';
+
+const MIN_SEGMENT = 0.02;
+const CHAIN_TOLERANCE = 0.15;
+const KEY_SCALE = 25;
+const INFILL_TRIM = 0.35;
+const MIN_INFILL = 0.6;
+const BRIM_LOOPS = 6;
+export const LINE_WIDTH = 0.42;
+
+// Crossing of the edge p→q with the plane at height z, interpolated from
+// the lower end so that both triangles of a shared edge get the same point.
+function crossing(tri, p, q, z, out, at) {
+  if (tri[p + 2] > tri[q + 2]) {
+    const swap = p;
+    p = q;
+    q = swap;
+  }
+  if (tri[q + 2] === z) {
+    out[at] = tri[q];
+    out[at + 1] = tri[q + 1];
+    return;
+  }
+  const t = (z - tri[p + 2]) / (tri[q + 2] - tri[p + 2]);
+  out[at] = tri[p] + (tri[q] - tri[p]) * t;
+  out[at + 1] = tri[p + 1] + (tri[q + 1] - tri[p + 1]) * t;
+}
+
+// Segments (four numbers each) of the given triangles with the plane at z;
+// an edge crosses when one end is at or above z and the other below. Short
+// segments are kept (a finely tessellated wall has many): points closer than
+// the minimum segment are merged only after chaining, so outlines stay
+// closed and every scan line still sees both crossings.
+export function intersect(tri, triangles, z) {
+  const segs = [];
+  const pts = [0, 0, 0, 0];
+  for (const t of triangles) {
+    const o = t * 9;
+    let found = 0;
+    for (let k = 0; k < 3; k++) {
+      const p = o + k * 3;
+      const q = o + ((k + 1) % 3) * 3;
+      if ((tri[p + 2] >= z) !== (tri[q + 2] >= z)) {
+        if (found < 2) crossing(tri, p, q, z, pts, found * 2);
+        found++;
+      }
+    }
+    if (found !== 2) continue;
+    if (pts[0] === pts[2] && pts[1] === pts[3]) continue;
+    segs.push(pts[0], pts[1], pts[2], pts[3]);
+  }
+  return segs;
+}
+
+const KEY_OFFSET = 2 ** 20;
+const keyOf = (kx, ky) => (kx + KEY_OFFSET) * 2 ** 21 + (ky + KEY_OFFSET);
+const REACH = Math.ceil(CHAIN_TOLERANCE * KEY_SCALE);
+
+// Chains the segments into loops. Ends that are exactly equal join first
+// (found under their key on the 1/25 mm grid); failing that, the nearest
+// free end within the tolerance (the chain's own start included, which
+// closes it). A chain that stops open is grown from its other end too. A
+// chain that returns to its start does not repeat its first point.
+export function chainSegments(segs) {
+  const n = segs.length / 4;
+  const index = new Map();
+  const put = (x, y, entry) => {
+    const key = keyOf(Math.round(x * KEY_SCALE), Math.round(y * KEY_SCALE));
+    const list = index.get(key);
+    if (list) list.push(entry);
+    else index.set(key, [entry]);
+  };
+  for (let s = 0; s < n; s++) {
+    put(segs[s * 4], segs[s * 4 + 1], s * 2);
+    put(segs[s * 4 + 2], segs[s * 4 + 3], s * 2 + 1);
+  }
+  const used = new Uint8Array(n);
+  // the free end exactly at (x, y), else the nearest within the tolerance
+  // when it is nearer than `limit`; as segment·2 + end, or −1
+  const nextEnd = (x, y, limit) => {
+    const kx = Math.round(x * KEY_SCALE);
+    const ky = Math.round(y * KEY_SCALE);
+    for (const entry of index.get(keyOf(kx, ky)) ?? []) {
+      const s = entry >> 1;
+      const at = s * 4 + (entry & 1) * 2;
+      if (!used[s] && segs[at] === x && segs[at + 1] === y) return entry;
+    }
+    let best = -1;
+    let bestD = limit;
+    for (let i = -REACH; i <= REACH; i++) {
+      for (let j = -REACH; j <= REACH; j++) {
+        for (const entry of index.get(keyOf(kx + i, ky + j)) ?? []) {
+          const s = entry >> 1;
+          if (used[s]) continue;
+          const at = s * 4 + (entry & 1) * 2;
+          const d = Math.hypot(segs[at] - x, segs[at + 1] - y);
+          if (d < bestD) {
+            bestD = d;
+            best = entry;
+          }
+        }
+      }
+    }
+    return best;
+  };
+  const grow = (xs, ys) => {
+    for (;;) {
+      const x = xs[xs.length - 1];
+      const y = ys[ys.length - 1];
+      const toStart = xs.length >= 3 ? Math.hypot(xs[0] - x, ys[0] - y) : Infinity;
+      if (toStart === 0) return true;
+      const entry = nextEnd(x, y, Math.min(CHAIN_TOLERANCE, toStart));
+      if (entry < 0) return toStart <= CHAIN_TOLERANCE;
+      const s = entry >> 1;
+      used[s] = 1;
+      const other = s * 4 + (1 - (entry & 1)) * 2;
+      xs.push(segs[other]);
+      ys.push(segs[other + 1]);
+    }
+  };
+  const loops = [];
+  for (let s = 0; s < n; s++) {
+    if (used[s]) continue;
+    used[s] = 1;
+    let xs = [segs[s * 4], segs[s * 4 + 2]];
+    let ys = [segs[s * 4 + 1], segs[s * 4 + 3]];
+    let closed = grow(xs, ys);
+    if (!closed) {
+      xs = xs.reverse();
+      ys = ys.reverse();
+      closed = grow(xs, ys);
+    }
+    if (closed) {
+      xs.pop();
+      ys.pop();
+    }
+    const loop = mergeShort(xs, ys, closed);
+    if (loop.length >= 3) loops.push(loop);
+  }
+  return loops;
+}
+
+// The chain's points without those closer than the minimum segment to the
+// point before (on a closed loop also to the first).
+function mergeShort(xs, ys, closed) {
+  const loop = [{ x: xs[0], y: ys[0] }];
+  for (let i = 1; i < xs.length; i++) {
+    const last = loop[loop.length - 1];
+    if (Math.hypot(xs[i] - last.x, ys[i] - last.y) >= MIN_SEGMENT) loop.push({ x: xs[i], y: ys[i] });
+  }
+  if (closed && loop.length > 1) {
+    const last = loop[loop.length - 1];
+    if (Math.hypot(loop[0].x - last.x, loop[0].y - last.y) < MIN_SEGMENT) loop.pop();
+  }
+  return loop;
+}
+
+// Even-odd test of a point against a loop.
+function inside(px, py, loop) {
+  let odd = false;
+  for (let i = 0, j = loop.length - 1; i < loop.length; j = i++) {
+    const a = loop[i];
+    const b = loop[j];
+    if ((a.y > py) !== (b.y > py) && px < ((b.x - a.x) * (py - a.y)) / (b.y - a.y) + a.x) odd = !odd;
+  }
+  return odd;
+}
+
+const boxOf = (loop) => {
+  let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+  for (const p of loop) {
+    x0 = Math.min(x0, p.x); x1 = Math.max(x1, p.x);
+    y0 = Math.min(y0, p.y); y1 = Math.max(y1, p.y);
+  }
+  return { x0, x1, y0, y1 };
+};
+
+// A loop inside an odd number of other loops (tested at its first point)
+// is a hole.
+export function holeFlags(loops) {
+  const boxes = loops.map(boxOf);
+  return loops.map((loop, i) => {
+    const { x, y } = loop[0];
+    let depth = 0;
+    loops.forEach((other, j) => {
+      const b = boxes[j];
+      if (j !== i && x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1 && inside(x, y, other)) depth++;
+    });
+    return depth % 2 === 1;
+  });
+}
+
+// An inner wall: the loop scaled about its vertex mean, toward it for an
+// island, away from it for a hole (so a hole's walls lie in the material).
+// Null when an island is too small for this inset.
+export function insetLoop(loop, inset, hole) {
+  let cx = 0, cy = 0;
+  for (const p of loop) { cx += p.x; cy += p.y; }
+  cx /= loop.length;
+  cy /= loop.length;
+  let d = 0;
+  for (const p of loop) d += Math.hypot(p.x - cx, p.y - cy);
+  d /= loop.length;
+  let f;
+  if (hole) {
+    if (!(d > 0)) return null;
+    f = (d + inset) / d;
+  } else {
+    if (d <= 1.15 * inset) return null;
+    f = Math.max(0.08, (d - inset) / d);
+  }
+  return loop.map((p) => ({ x: cx + (p.x - cx) * f, y: cy + (p.y - cy) * f }));
+}
+
+// Scan-line infill over the raw segments, rotated by the angle; crossings
+// of each line are paired off, so holes stay empty. `rows` (edges, first,
+// spacing, count) gives each line's crossings.
+export function clippedInfill(segs, spacing, angle, rows = scanRows) {
+  const cos = Math.cos(angle);
+  const sin = Math.sin(angle);
+  const edges = new Float64Array(segs.length);
+  let minV = Infinity;
+  let maxV = -Infinity;
+  for (let i = 0; i < segs.length; i += 2) {
+    const x = segs[i];
+    const y = segs[i + 1];
+    const u = x * cos + y * sin;
+    const v = -x * sin + y * cos;
+    edges[i] = u;
+    edges[i + 1] = v;
+    minV = Math.min(minV, v);
+    maxV = Math.max(maxV, v);
+  }
+  if (!(maxV > minV)) return [];
+  const first = minV + spacing / 2;
+  const lines = [];
+  const found = rows(edges, first, spacing, Math.max(0, Math.ceil((maxV - first) / spacing)));
+  found.forEach((us, k) => {
+    const v = first + k * spacing;
+    us.sort((a, b) => a - b);
+    for (let j = 0; j + 1 < us.length; j += 2) {
+      const a = us[j] + INFILL_TRIM;
+      const b = us[j + 1] - INFILL_TRIM;
+      if (b - a < MIN_INFILL) continue;
+      lines.push([
+        { x: a * cos - v * sin, y: a * sin + v * cos },
+        { x: b * cos - v * sin, y: b * sin + v * cos },
+      ]);
+    }
+  });
+  return lines;
+}
+
+export function brimLoops(box) {
+  const loops = [];
+  for (let k = 1; k <= BRIM_LOOPS; k++) {
+    const o = k * LINE_WIDTH;
+    const x0 = box.minX - o, x1 = box.maxX + o, y0 = box.minY - o, y1 = box.maxY + o;
+    loops.push([{ x: x0, y: y0 }, { x: x1, y: y0 }, { x: x1, y: y1 }, { x: x0, y: y1 }, { x: x0, y: y0 }]);
+  }
+  return loops;
+}
