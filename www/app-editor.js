@@ -4,6 +4,7 @@
 
 import { setupEditor } from './editor.js';
 import { setupViewport } from './viewport.js';
+import { loadActivePrinter } from './printer-catalog.js';
 import { $ } from './app-dom.js';
 import { shell } from './app-state.js';
 import { openModal, toast } from './app-dialogs.js';
@@ -22,7 +23,7 @@ export function setupShellEditor(options = {}) {
     },
     toast,
     getSettings: () => shell.settings,
-    view: (context) => setupViewport(context),
+    view: (context) => setupViewport(context, { getPrinter: loadActivePrinter }),
     ...options,
   });
   bindShortcuts();

@@ -1,7 +1,7 @@
-// The slicer dialog in the shell: it slices the editor's output meshes. No
-// printer is active until the printer catalogue arrives, and the price
-// hand-off waits for the workshop's quick calculator (its button stays
-// hidden until then); the export dialog opens it with `open`.
+// The slicer dialog in the shell: it slices the editor's output meshes for
+// the active printer. The price hand-off waits for the workshop's quick
+// calculator (its button stays hidden until then); the export dialog opens
+// it with `open`.
 
 import { setupSlicerDialog } from './slicer-dialog.js';
 import { shell } from './app-state.js';

@@ -27,6 +27,7 @@ import { setupLocalSample } from './local-sample.js';
 import { setupToleranceTest } from './tolerance-test.js';
 import { setupShellEditor } from './app-editor.js';
 import { setupShellSlicer } from './app-slicer.js';
+import { loadActivePrinter } from './printer-catalog.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
@@ -227,7 +228,7 @@ async function start() {
     shell.settings = await shell.repo.settings();
     // Feature modules are set up here, each with the callbacks it needs.
     setupShellEditor();
-    setupShellSlicer();
+    setupShellSlicer({ getPrinter: loadActivePrinter });
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
     setupToleranceTest({ toast });
