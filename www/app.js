@@ -24,7 +24,7 @@ import { bindLibrary } from './app-library.js';
 import { bindSettings, selectSettingsTab } from './app-settings.js';
 import { setupReducedMotion } from './reduced-motion.js';
 import { setupLocalSample } from './local-sample.js';
-import { setupShellEditor } from './app-editor.js';
+import { setupShellEditor, setupShellImport } from './app-editor.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
@@ -225,6 +225,7 @@ async function start() {
     setupShellEditor();
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
+    setupShellImport();
     await restoreActive();
     bindNavigation();
     $('boot').hidden = true;

@@ -7,6 +7,7 @@ import { STLLoader } from './vendor/addons/STLLoader.js';
 import { MAX_MESH_TRIANGLES, MAX_STL_BYTES, encodePositions, prepareSTLBody } from './mesh-data.js';
 import { newId } from './presets.js';
 import { cutText } from './cad-schema.js';
+import { formatNumber } from './format.js';
 
 export { prepareSTLBody };
 
@@ -251,4 +252,297 @@ export function prepareSTEPBodies(result, nameOrOptions, unitArg, upArg, scaleAr
       mesh: { encoding: 'float32-le', triangles: part.triangles, positions: encodePositions(unit) },
     };
   });
+}
+
+// ---------------------------------------------------------------------------
+// The import dialog
+
+export const IMPORT_TEXT = Object.freeze({
+  titleSTEP: 'Import STEP → 3D / STL',
+  titleSTL: 'Import STL',
+  readingSTEP: 'Načítám STEP soubor…',
+  readingSTL: 'Čtu a kontroluji STL…',
+  kernel: 'Načítám STEP v přesném CAD jádru…',
+  newProject: 'Vytvořit nový projekt',
+  intoProject: 'Vložit do projektu: ',
+  tooBigSTEP: 'Vyber soubor .step / .stp do 25 MB.',
+  tooBigSTL: 'Vyber soubor .stl do 25 MB.',
+  stlTimeout: 'Čtení trvalo příliš dlouho. Zkus menší STL.',
+  stlCrash: 'STL nelze načíst. Zkus soubor otevřít znovu.',
+  stlFallback: 'STL se nepodařilo přečíst.',
+  stepTimeout: 'Převod STEP trval příliš dlouho. Zkus kvalitu Rychlá nebo menší sestavu.',
+  stepCrash: 'STEP soubor se nepodařilo načíst.',
+  size: 'Rozměry musí být od 0,001 do 1 000 mm. Uprav jednotky nebo měřítko.',
+  discarded: 'Vynecháno degenerovaných trojúhelníků: ',
+  flatParts: 'Vynecháno plochých dílů bez objemu: ',
+  inserting: 'Vkládám model do projektu…',
+  insertedSTL: 'STL vloženo. Model můžeš kopírovat a měnit jeho rozměry.',
+  insertedSTEP: (n) => `STEP převeden (${n} ${n === 1 ? 'díl' : 'dílů'}). Můžeš exportovat STL, 3MF i GLB.`,
+});
+
+const T = IMPORT_TEXT;
+const STEP_NAME = /\.(step|stp)$/i;
+const STL_TIMEOUT = 30_000;
+const STEP_TIMEOUT = 90_000;
+
+const newWorker = (path) => () => new Worker(new URL(path, import.meta.url), { type: 'module' });
+
+// A typed scale: decimal comma or point.
+function scaleOf(text) {
+  const v = Number(String(text ?? '').trim().replace(/\s/g, '').replace(',', '.'));
+  return Number.isFinite(v) ? v : NaN;
+}
+
+/*
+ * setupSTLImport({ getProject, toast, insert, limits, createSTLWorker,
+ * createCADWorker }) binds `stl-dialog`, the `data-import-stl` buttons with
+ * the picker `stl-file`, and the event "plaxitor:import-file". insert(bodies,
+ * destination) is the shell's: "new" or a project id. Returns { open }.
+ */
+export function setupSTLImport({
+  getProject, toast, insert,
+  limits = { stl: STL_TIMEOUT, step: STEP_TIMEOUT },
+  createSTLWorker = newWorker('./stl-worker.js'),
+  createCADWorker = newWorker('./cad-worker.js'),
+}) {
+  const byId = (id) => document.getElementById(id);
+  const dialog = byId('stl-dialog');
+  if (!dialog) return null;
+  const f = {
+    title: byId('stl-title'), name: byId('stl-name'), quality: byId('step-quality'), qualityField: byId('step-quality-field'),
+    unit: byId('stl-unit'), axis: byId('stl-axis'), scale: byId('stl-scale'), destination: byId('stl-destination'),
+    dimensions: byId('stl-dimensions'), triangles: byId('stl-triangles'), note: byId('stl-note'),
+    status: byId('stl-status'), error: byId('stl-error'), submit: byId('stl-submit'), cancel: byId('stl-cancel'), file: byId('stl-file'),
+  };
+  let generation = 0;
+  let job = null; // { worker, timer }
+  let kind = 'stl';
+  let stepBytes = null;
+  let parsed = null;
+  let step = null;
+  let inserting = false;
+  let preferNewPick = true;
+
+  function stop() {
+    if (!job) return;
+    clearTimeout(job.timer);
+    job.worker?.terminate();
+    job = null;
+  }
+
+  function showError(text) {
+    f.error.textContent = text;
+    f.status.textContent = '';
+  }
+
+  // Starts a worker bound to this generation; `reply` gets its message.
+  function start(create, timeout, timeoutText, crashText, reply) {
+    stop();
+    const gen = generation;
+    let worker;
+    const fail = (text) => {
+      if (gen !== generation) return;
+      stop();
+      showError(text);
+    };
+    try {
+      worker = create();
+    } catch {
+      fail(crashText);
+      return null;
+    }
+    job = { worker, timer: setTimeout(() => fail(timeoutText), timeout) };
+    worker.onmessage = (event) => {
+      if (gen !== generation) return;
+      stop();
+      reply(event.data ?? {});
+    };
+    worker.onerror = (event) => {
+      event?.preventDefault?.();
+      fail(crashText);
+    };
+    return worker;
+  }
+
+  function convertSTEP() {
+    generation++;
+    step = null;
+    preview();
+    f.error.textContent = '';
+    f.status.textContent = T.kernel;
+    const preset = STEP_QUALITY[f.quality.value] ?? STEP_QUALITY.standard;
+    const copy = stepBytes.slice();
+    const worker = start(createCADWorker, limits.step, T.stepTimeout, T.stepCrash, (reply) => {
+      if (reply.result) {
+        step = reply.result;
+        f.status.textContent = '';
+        preview();
+      } else showError(typeof reply.error === 'string' && reply.error ? reply.error : T.stepCrash);
+    });
+    worker?.postMessage({
+      id: generation, type: 'import-step', root: copy,
+      options: { tolerance: preset.tolerance, angularTolerance: preset.angularTolerance },
+      wasmURL: new URL('./vendor/cad/replicad_single.wasm', import.meta.url).href,
+    }, [copy.buffer]);
+  }
+
+  function readSTL(buffer) {
+    const worker = start(createSTLWorker, limits.stl, T.stlTimeout, T.stlCrash, (reply) => {
+      if (reply.result) {
+        parsed = reply.result;
+        f.status.textContent = '';
+        preview();
+      } else showError(typeof reply.error === 'string' && reply.error ? reply.error : T.stlFallback);
+    });
+    worker?.postMessage(buffer, [buffer]);
+  }
+
+  const choices = () => ({ name: f.name.value, unit: f.unit.value, up: f.axis.value, scale: scaleOf(f.scale.value) });
+
+  // Dimensions, triangle count and notes of the current result and choices.
+  function preview() {
+    const raw = parsed?.rawSize ?? step?.rawSize ?? null;
+    f.submit.disabled = true;
+    f.note.textContent = '';
+    if (!raw) {
+      f.dimensions.textContent = '';
+      f.triangles.textContent = '';
+      return;
+    }
+    const { unit, up, scale } = choices();
+    const factor = (UNIT_FACTORS[unit] ?? NaN) * scale;
+    const dims = (up === 'Z' ? [raw[0], raw[2], raw[1]] : raw).map((v) => v * factor);
+    f.dimensions.textContent = `${dims.map((v) => (Number.isFinite(v) ? formatNumber(v, 3) : '—')).join(' × ')} mm`;
+    if (parsed) {
+      f.triangles.textContent = formatNumber(parsed.mesh.triangles, 0);
+      if (parsed.discarded > 0) f.note.textContent = `${T.discarded}${parsed.discarded}.`;
+    } else {
+      const parts = step.parts.length;
+      f.triangles.textContent = formatNumber(step.totalTriangles, 0) + (parts > 1 ? ` (${parts} dílů)` : '');
+      const flat = flatStepParts(step);
+      if (flat > 0) f.note.textContent = `${T.flatParts}${flat}.`;
+    }
+    const fits = factor > 0 && scale <= 1000 && dims.every((v) => v >= 0.001 && v <= 1000);
+    const problem = !fits ? T.size : step ? stepPartsError(step) : '';
+    f.error.textContent = problem;
+    f.submit.disabled = Boolean(problem);
+  }
+
+  function fillDestinations(preferNew) {
+    const project = getProject();
+    const options = [new Option(T.newProject, 'new')];
+    if (project) options.push(new Option(`${T.intoProject}${project.name}`, project.id));
+    f.destination.replaceChildren(...options);
+    f.destination.value = project && !preferNew ? project.id : 'new';
+  }
+
+  function clear() {
+    stop();
+    generation++;
+    parsed = null;
+    step = null;
+    stepBytes = null;
+  }
+
+  async function open(file, preferNew = true) {
+    if (inserting || !file) return;
+    clear();
+    const gen = generation;
+    const isStep = STEP_NAME.test(file.name ?? '');
+    kind = isStep ? 'step' : 'stl';
+    dialog.querySelector('form')?.reset();
+    f.title.textContent = isStep ? T.titleSTEP : T.titleSTL;
+    f.qualityField.hidden = !isStep;
+    f.status.textContent = isStep ? T.readingSTEP : T.readingSTL;
+    f.error.textContent = '';
+    f.name.value = cutText(String(file.name ?? '').replace(/\.(stl|step|stp)$/i, ''), 100) || (isStep ? 'Import STEP' : 'Import STL');
+    fillDestinations(preferNew !== false);
+    f.submit.disabled = true;
+    f.cancel.disabled = false;
+    preview();
+    if (!dialog.open) dialog.showModal();
+    if (!(file.size <= MAX_STL_BYTES)) {
+      showError(isStep ? T.tooBigSTEP : T.tooBigSTL);
+      return;
+    }
+    let buffer;
+    try {
+      buffer = await file.arrayBuffer();
+    } catch {
+      if (gen === generation) showError(isStep ? T.stepCrash : T.stlCrash);
+      return;
+    }
+    if (gen !== generation) return;
+    if (isStep) {
+      stepBytes = new Uint8Array(buffer);
+      convertSTEP();
+    } else readSTL(buffer);
+  }
+
+  function close() {
+    if (inserting) return;
+    clear();
+    if (dialog.open) dialog.close();
+  }
+
+  async function submit() {
+    if (inserting || f.submit.disabled) return;
+    const destination = f.destination.value;
+    let bodies;
+    try {
+      bodies = kind === 'step' ? prepareSTEPBodies(step, choices()) : prepareSTLBody(parsed, choices());
+    } catch (e) {
+      showError(e.message);
+      return;
+    }
+    inserting = true;
+    f.submit.disabled = true;
+    f.cancel.disabled = true;
+    f.error.textContent = '';
+    f.status.textContent = T.inserting;
+    try {
+      await insert(bodies, destination);
+      inserting = false;
+      close();
+      toast(kind === 'step' ? T.insertedSTEP(bodies.length) : T.insertedSTL);
+    } catch (e) {
+      inserting = false;
+      showError(e?.message || T.stlFallback);
+      f.submit.disabled = false;
+      f.cancel.disabled = false;
+    }
+  }
+
+  f.quality.addEventListener('change', () => {
+    if (kind === 'step' && stepBytes && !inserting) convertSTEP();
+  });
+  for (const field of [f.unit, f.axis, f.scale]) field.addEventListener('input', preview);
+  for (const field of [f.unit, f.axis]) field.addEventListener('change', preview);
+  f.cancel.addEventListener('click', close);
+  dialog.addEventListener('cancel', (event) => {
+    event.preventDefault();
+    close();
+  });
+  dialog.querySelector('form')?.addEventListener('submit', (event) => {
+    event.preventDefault();
+    submit();
+  });
+  document.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('[data-import-stl]') : null;
+    if (!button || button.disabled) return;
+    preferNewPick = button.dataset.importStl === 'new';
+    f.file?.click();
+  });
+  f.file?.addEventListener('change', () => {
+    const file = f.file.files?.[0];
+    f.file.value = '';
+    if (file) open(file, preferNewPick);
+  });
+  document.addEventListener('plaxitor:import-file', (event) => {
+    const file = event.detail?.file;
+    if (!file) return;
+    event.preventDefault();
+    open(file, event.detail.preferNew ?? true);
+  });
+  return { open, close };
 }
