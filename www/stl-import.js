@@ -7,7 +7,7 @@ import { STLLoader } from './vendor/addons/STLLoader.js';
 import { MAX_MESH_TRIANGLES, MAX_STL_BYTES, encodePositions, prepareSTLBody } from './mesh-data.js';
 import { newId } from './presets.js';
 import { cutText } from './cad-schema.js';
-import { formatNumber } from './format.js';
+import { UNITS as UNIT_FACTORS, formatNumber, parseNumber } from './format.js';
 
 export { prepareSTLBody };
 
@@ -31,7 +31,6 @@ export const STEP_MESSAGES = Object.freeze({
   partTriangles: 'Díl ze STEP má přes 200 000 trojúhelníků. Zvol kvalitu Rychlá nebo menší sestavu.',
 });
 
-export const UNIT_FACTORS = Object.freeze({ mm: 1, cm: 10, in: 25.4 });
 export const STEP_COLORS = Object.freeze(['#63b5a0', '#deb979', '#8fa9c2', '#c78e80', '#38bdf8', '#a78bfa']);
 export const STEP_QUALITY = Object.freeze({
   fast: Object.freeze({ label: 'Rychlá (hrubší síť)', tolerance: 0.25, angularTolerance: 0.45 }),
@@ -287,12 +286,6 @@ const STEP_TIMEOUT = 90_000;
 
 const newWorker = (path) => () => new Worker(new URL(path, import.meta.url), { type: 'module' });
 
-// A typed scale: decimal comma or point.
-function scaleOf(text) {
-  const v = Number(String(text ?? '').trim().replace(/\s/g, '').replace(',', '.'));
-  return Number.isFinite(v) ? v : NaN;
-}
-
 /*
  * setupSTLImport({ getProject, toast, insert, limits, createSTLWorker,
  * createCADWorker }) binds `stl-dialog`, the `data-import-stl` buttons with
@@ -397,7 +390,7 @@ export function setupSTLImport({
     worker?.postMessage(buffer, [buffer]);
   }
 
-  const choices = () => ({ name: f.name.value, unit: f.unit.value, up: f.axis.value, scale: scaleOf(f.scale.value) });
+  const choices = () => ({ name: f.name.value, unit: f.unit.value, up: f.axis.value, scale: parseNumber(f.scale.value) });
 
   // Dimensions, triangle count and notes of the current result and choices.
   function preview() {
