@@ -5,6 +5,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { clientsOfOneBrowser, screen, text, toastSays, repo, createProject, doc } from '../support/client.js';
 import { loadKernel } from '../../www/cad-kernel.js';
+import { stepOfBoxes } from '../support/step.js';
 
 const client = clientsOfOneBrowser();
 
@@ -21,22 +22,7 @@ function tetraSTL() {
 // A STEP file of a 20 × 10 × 5 plate and a 4 mm cube, written by the kernel.
 let stepFile;
 before(async () => {
-  const kernel = await loadKernel();
-  const oc = kernel.oc;
-  const made = [];
-  const keep = (o) => (made.push(o), o);
-  const builder = keep(new oc.TopoDS_Builder());
-  const compound = keep(new oc.TopoDS_Compound());
-  builder.MakeCompound(compound);
-  for (const [a, b] of [[[0, 0, 0], [20, 10, 5]], [[16, 6, 9], [20, 10, 13]]]) {
-    builder.Add(compound, keep(keep(new oc.BRepPrimAPI_MakeBox(keep(new oc.gp_Pnt(...a)), keep(new oc.gp_Pnt(...b)))).Solid()));
-  }
-  const writer = keep(new oc.STEPControl_Writer());
-  writer.Transfer(compound, oc.STEPControl_StepModelType.STEPControl_AsIs, true, keep(new oc.Message_ProgressRange()));
-  writer.Write('/pair.step');
-  stepFile = Buffer.from(oc.FS.readFile('/pair.step'));
-  oc.FS.unlink('/pair.step');
-  made.reverse().forEach((o) => o.delete());
+  stepFile = Buffer.from(stepOfBoxes(await loadKernel(), [[[0, 0, 0], [20, 10, 5]], [[16, 6, 9], [20, 10, 13]]]));
 });
 
 async function pick(page, which, file) {

@@ -4,6 +4,7 @@ import { parseSTL, prepareSTLBody, prepareSTEPBodies, flatStepParts, stepPartsEr
 import { decodePositions, validMesh } from '../../www/mesh-data.js';
 import { valid } from '../../www/model.js';
 import { loadKernel, importStep } from '../../www/cad-kernel.js';
+import { stepOfBoxes } from '../support/step.js';
 
 // Binary STL of triangles given as lists of nine numbers.
 function binarySTL(triangles, { header = 'binary', count = triangles.length, extra = 0 } = {}) {
@@ -222,22 +223,8 @@ test('prepareSTEPBodies: a flat part is skipped, none left is refused', () => {
 
 test('a real STEP assembly through the kernel keeps its layout, Z up', { timeout: 180_000 }, async () => {
   const kernel = await loadKernel();
-  const oc = kernel.oc;
-  const made = [];
-  const keep = (o) => (made.push(o), o);
-  const builder = keep(new oc.TopoDS_Builder());
-  const compound = keep(new oc.TopoDS_Compound());
-  builder.MakeCompound(compound);
   // a 20 × 10 × 5 plate and a 4 mm cube above its +x, +y corner
-  for (const [a, b] of [[[0, 0, 0], [20, 10, 5]], [[16, 6, 9], [20, 10, 13]]]) {
-    builder.Add(compound, keep(keep(new oc.BRepPrimAPI_MakeBox(keep(new oc.gp_Pnt(...a)), keep(new oc.gp_Pnt(...b)))).Solid()));
-  }
-  const writer = keep(new oc.STEPControl_Writer());
-  writer.Transfer(compound, oc.STEPControl_StepModelType.STEPControl_AsIs, true, keep(new oc.Message_ProgressRange()));
-  writer.Write('/pair.step');
-  const bytes = oc.FS.readFile('/pair.step');
-  oc.FS.unlink('/pair.step');
-  made.reverse().forEach((o) => o.delete());
+  const bytes = stepOfBoxes(kernel, [[[0, 0, 0], [20, 10, 5]], [[16, 6, 9], [20, 10, 13]]]);
   const result = importStep(kernel, bytes, { tolerance: 0.25, angularTolerance: 0.45 });
   const bodies = prepareSTEPBodies(result, 'Sestava', 'mm', 'Z', 1);
   assert.ok(valid(bodies));
