@@ -147,7 +147,8 @@ export function write3MF(parts, name = 'Morvanel') {
     if (kept.length === 0) return;
     const fil = perPart[i];
     const partName = xmlText(part.name);
-    const pieces = [`<object id="${id}" type="model" name="${partName}"><mesh><vertices>`];
+    const pieces = model;
+    pieces.push(`<object id="${id}" type="model" name="${partName}"><mesh><vertices>`);
     for (let v = 0; v < first.length; v++) {
       const o = first[v] * 3;
       pieces.push(`<vertex x="${String(p[o])}" y="${String(p[o + 1])}" z="${String(p[o + 2])}"/>`);
@@ -158,7 +159,6 @@ export function write3MF(parts, name = 'Morvanel') {
       pieces.push(`<triangle v1="${triangles[k * 3]}" v2="${triangles[k * 3 + 1]}" v3="${triangles[k * 3 + 2]}" pid="1" p1="${f}" paint_color="${codes[f]}"/>`);
     }
     pieces.push('</triangles></mesh></object>');
-    model.push(pieces.join(''));
     settings.push(`<part id="${id}" subtype="normal_part"><metadata key="name" value="${partName}"/><metadata key="extruder" value="${fil[kept[0]] + 1}"/></part>`);
     ids.push(id++);
   });
