@@ -256,3 +256,46 @@ test('export dialog: errors disable every button; downloads get their names and 
   await toastSays(page, 'Počkej na dokončení výpočtu přesné geometrie.');
   assert.deepEqual(errors, []);
 });
+
+test('import: time limits, worker crashes and a too large file, on a copy of the dialog', { timeout: 60_000 }, async () => {
+  const { page, errors } = await client();
+  const lines = await page.evaluate(async () => {
+    const old = document.getElementById('stl-dialog');
+    old.replaceWith(old.cloneNode(true));
+    const { setupSTLImport } = await import('/stl-import.js');
+    const blobWorker = (source) => () => new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    const silent = blobWorker('self.onmessage = () => {};');
+    const crashing = blobWorker('self.onmessage = () => { throw new Error("boom"); };');
+    const line = () => new Promise((resolve) => {
+      const error = document.getElementById('stl-error');
+      const check = () => (error.textContent ? resolve(error.textContent) : requestAnimationFrame(check));
+      check();
+    });
+    const file = (name, size = 200) => new File([new Uint8Array(size)], name);
+    const run = async (options, name, size) => {
+      const dialog = setupSTLImport({ getProject: () => null, toast: () => {}, insert: async () => {}, ...options });
+      document.getElementById('stl-error').textContent = '';
+      await dialog.open(file(name, size));
+      const text = await line();
+      dialog.close();
+      return text;
+    };
+    return [
+      await run({ createSTLWorker: silent, limits: { stl: 50, step: 50 } }, 'a.stl'),
+      await run({ createCADWorker: silent, limits: { stl: 50, step: 50 } }, 'a.stp'),
+      await run({ createSTLWorker: crashing }, 'a.stl'),
+      await run({ createCADWorker: crashing }, 'a.step'),
+      await run({}, 'velký.STEP', 25_000_001),
+      await run({}, 'velký.stl', 25_000_001),
+    ];
+  });
+  assert.deepEqual(lines, [
+    'Čtení trvalo příliš dlouho. Zkus menší STL.',
+    'Převod STEP trval příliš dlouho. Zkus kvalitu Rychlá nebo menší sestavu.',
+    'STL nelze načíst. Zkus soubor otevřít znovu.',
+    'STEP soubor se nepodařilo načíst.',
+    'Vyber soubor .step / .stp do 25 MB.',
+    'Vyber soubor .stl do 25 MB.',
+  ]);
+  assert.deepEqual(errors, []);
+});
