@@ -3,7 +3,9 @@
 // real launcher.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { clientsOfOneBrowser, screen, text, toastSays, repo, createProject, doc } from '../support/client.js';
+import { readFileSync } from 'node:fs';
+import { unzipSync, strFromU8 } from 'fflate';
+import { clientsOfOneBrowser, screen, text, toastSays, repo, createProject, doc, box } from '../support/client.js';
 import { loadKernel } from '../../www/cad-kernel.js';
 import { stepOfBoxes } from '../support/step.js';
 
@@ -297,5 +299,33 @@ test('import: time limits, worker crashes and a too large file, on a copy of the
     'Vyber soubor .step / .stp do 25 MB.',
     'Vyber soubor .stl do 25 MB.',
   ]);
+  assert.deepEqual(errors, []);
+});
+
+test('the shell export dialog with the real editor writes 3MF through its worker and GLB', { timeout: 120_000 }, async () => {
+  const { page, errors } = await client();
+  const project = await createProject(page, 'Police', { bodies: [box('Deska', 0), { ...box('Noha', 40), color: '#ff0000', faceColors: {} }], photoDraft: null });
+  await page.evaluate(async (id) => (await import('/app.js')).openProject(id), project.id);
+  await screen(page, 'editor');
+  await page.click('#header-export');
+  await page.waitForSelector('#export-dialog[open]');
+  assert.equal(await text(page, '#export-summary'), '2 těles · 24 trojúhelníků');
+  assert.equal(await text(page, '#export-dimensions'), '60,0 × 10,0 × 20,0 mm');
+  const [threeMF] = await Promise.all([page.waitForEvent('download'), page.click('#export-3mf')]);
+  assert.equal(threeMF.suggestedFilename(), 'Police.3mf');
+  await toastSays(page, '3MF připraveno. V Anycubic Slicer Next přiřaď barvy ke svým filamentům.');
+  const files = unzipSync(readFileSync(await threeMF.path()));
+  const model = strFromU8(files['3D/3dmodel.model']);
+  assert.deepEqual([...model.matchAll(/<object id="(\d+)" type="model" name="([^"]*)"/g)].map((m) => m[2]), ['Deska', 'Noha', 'Police']);
+  assert.deepEqual(JSON.parse(strFromU8(files['Metadata/project_settings.config'])).filament_colour, ['#63B5A0', '#FF0000']);
+  await page.click('#header-export');
+  await page.uncheck('#export-glb-game');
+  const [glb] = await Promise.all([page.waitForEvent('download'), page.click('#export-glb')]);
+  assert.equal(glb.suggestedFilename(), 'Police.glb');
+  await toastSays(page, 'Model .glb stažen (100 mm = 1 jednotka).');
+  const bytes = readFileSync(await glb.path());
+  const json = JSON.parse(bytes.subarray(20, 20 + bytes.readUInt32LE(12)).toString('utf8'));
+  assert.deepEqual(json.nodes.map((n) => n.name), ['Deska', 'Noha']);
+  assert.deepEqual(json.accessors[0].min.map((v) => Math.round(v * 1000) / 1000), [-0.3, -0.05, -0.1]);
   assert.deepEqual(errors, []);
 });
