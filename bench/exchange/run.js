@@ -11,6 +11,7 @@ import { parseSTL } from '../../www/stl-import.js';
 import { encodePositions } from '../../www/mesh-data.js';
 import { write3MF } from '../../www/three-mf.js';
 import { exportMeshesToGLB } from '../../www/glb-exporter.js';
+import { median, ms, report, missed } from '../ratio.js';
 
 const RUNS = Math.max(7, Number(process.env.RUNS) || 7);
 
@@ -29,16 +30,6 @@ globalThis.FileReader ??= class {
       this.onloadend?.();
     });
   }
-};
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
-const ms = (v) => `${v.toFixed(1)} ms`;
-let missed = false;
-const report = (label, ours, peerLabel, peer, target) => {
-  const ratio = ours / peer;
-  const ok = ratio <= target;
-  if (!ok) missed = true;
-  console.log(`${label}: ${ms(ours)}; ${peerLabel}: ${ms(peer)}; ratio ${ratio.toFixed(2)} (target ≤ ${target}) ${ok ? 'ok' : 'MISSED'}`);
 };
 
 // Alternating rounds after one warm-up round; medians of each side.
@@ -134,4 +125,4 @@ console.log(`exchange benchmark, Node ${process.version}, median of ${RUNS} roun
   report('exportMeshesToGLB (300 000 triangles)', ours, 'GLTFExporter binary', peer, 1.0);
 }
 
-if (missed) process.exitCode = 1;
+if (missed()) process.exitCode = 1;
