@@ -134,7 +134,8 @@ function weld(positions) {
 export function write3MF(parts, name = 'Morvanel') {
   if (!Array.isArray(parts) || parts.length === 0) fail(M.empty);
   const { list, perPart } = filaments(parts);
-  const codes = list.map((_, i) => filamentCode(i + 1));
+  // the end of a triangle element, per filament
+  const tails = list.map((_, i) => `" pid="1" p1="${i}" paint_color="${filamentCode(i + 1)}"/>`);
   const model = [MODEL_HEAD, '<basematerials id="1">'];
   list.forEach((colour, i) => model.push(`<base name="Filament ${i + 1}" displaycolor="${colour}FF"/>`));
   model.push('</basematerials>');
@@ -155,8 +156,7 @@ export function write3MF(parts, name = 'Morvanel') {
     }
     pieces.push('</vertices><triangles>');
     for (let k = 0; k < kept.length; k++) {
-      const f = fil[kept[k]];
-      pieces.push(`<triangle v1="${triangles[k * 3]}" v2="${triangles[k * 3 + 1]}" v3="${triangles[k * 3 + 2]}" pid="1" p1="${f}" paint_color="${codes[f]}"/>`);
+      pieces.push(`<triangle v1="${triangles[k * 3]}" v2="${triangles[k * 3 + 1]}" v3="${triangles[k * 3 + 2]}${tails[fil[kept[k]]]}`);
     }
     pieces.push('</triangles></mesh></object>');
     settings.push(`<part id="${id}" subtype="normal_part"><metadata key="name" value="${partName}"/><metadata key="extruder" value="${fil[kept[0]] + 1}"/></part>`);
