@@ -125,6 +125,43 @@ function weld(positions) {
   return { first: first.subarray(0, count), triangles, kept };
 }
 
+// UTF-8 bytes written in pieces: short texts gather in a small list that
+// is encoded into a growing buffer every few thousand pieces, so a large
+// model never becomes one huge string.
+class TextBytes {
+  constructor() {
+    this.bytes = new Uint8Array(1 << 16);
+    this.length = 0;
+    this.pending = [];
+    this.encoder = new TextEncoder();
+  }
+
+  push(text) {
+    this.pending.push(text);
+    if (this.pending.length >= 4096) this.flush();
+  }
+
+  flush() {
+    const text = this.pending.join('');
+    this.pending.length = 0;
+    // at most three bytes per UTF-16 unit
+    const need = this.length + text.length * 3;
+    if (need > this.bytes.length) {
+      let size = this.bytes.length * 2;
+      while (size < need) size *= 2;
+      const grown = new Uint8Array(size);
+      grown.set(this.bytes.subarray(0, this.length));
+      this.bytes = grown;
+    }
+    this.length += this.encoder.encodeInto(text, this.bytes.subarray(this.length)).written;
+  }
+
+  done() {
+    this.flush();
+    return this.bytes.subarray(0, this.length);
+  }
+}
+
 /*
  * write3MF(parts, name = "Morvanel") → the ZIP bytes (Uint8Array).
  * parts: [{ name, positions (nine per triangle, mm, Z up), colors (one
@@ -136,7 +173,9 @@ export function write3MF(parts, name = 'Morvanel') {
   const { list, perPart } = filaments(parts);
   // the end of a triangle element, per filament
   const tails = list.map((_, i) => `" pid="1" p1="${i}" paint_color="${filamentCode(i + 1)}"/>`);
-  const model = [MODEL_HEAD, '<basematerials id="1">'];
+  const model = new TextBytes();
+  model.push(MODEL_HEAD);
+  model.push('<basematerials id="1">');
   list.forEach((colour, i) => model.push(`<base name="Filament ${i + 1}" displaycolor="${colour}FF"/>`));
   model.push('</basematerials>');
   const settings = [];
@@ -172,7 +211,7 @@ export function write3MF(parts, name = 'Morvanel') {
   return zipSync({
     '[Content_Types].xml': strToU8(CONTENT_TYPES),
     '_rels/.rels': strToU8(RELS),
-    '3D/3dmodel.model': strToU8(model.join('')),
+    '3D/3dmodel.model': model.done(),
     'Metadata/model_settings.config': strToU8(config),
     'Metadata/project_settings.config': strToU8(project),
   }, { level: 6 });
