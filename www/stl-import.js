@@ -126,20 +126,23 @@ function normalise(p, count, format) {
   let minX = Infinity, minY = Infinity, minZ = Infinity;
   let maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity;
   let kept = 0;
+  // NaN and infinities carry into the sum; the limits are checked on the
+  // kept triangles' extremes and on each dropped triangle.
+  let sum = 0;
   for (let t = 0; t < count; t++) {
     const i = t * 9;
     const ax = p[i], ay = p[i + 1], az = p[i + 2];
     const bx = p[i + 3], by = p[i + 4], bz = p[i + 5];
     const cx = p[i + 6], cy = p[i + 7], cz = p[i + 8];
-    // NaN fails these comparisons too.
-    if (!(Math.abs(ax) <= COORD_LIMIT && Math.abs(ay) <= COORD_LIMIT && Math.abs(az) <= COORD_LIMIT
-      && Math.abs(bx) <= COORD_LIMIT && Math.abs(by) <= COORD_LIMIT && Math.abs(bz) <= COORD_LIMIT
-      && Math.abs(cx) <= COORD_LIMIT && Math.abs(cy) <= COORD_LIMIT && Math.abs(cz) <= COORD_LIMIT)) {
-      fail(STL_MESSAGES.coords);
-    }
+    sum += ax + ay + az + bx + by + bz + cx + cy + cz;
     const ux = bx - ax, uy = by - ay, uz = bz - az;
     const vx = cx - ax, vy = cy - ay, vz = cz - az;
-    if (uy * vz - uz * vy === 0 && uz * vx - ux * vz === 0 && ux * vy - uy * vx === 0) continue;
+    if (uy * vz - uz * vy === 0 && uz * vx - ux * vz === 0 && ux * vy - uy * vx === 0) {
+      if (!(Math.max(Math.abs(ax), Math.abs(ay), Math.abs(az), Math.abs(bx), Math.abs(by), Math.abs(bz), Math.abs(cx), Math.abs(cy), Math.abs(cz)) <= COORD_LIMIT)) {
+        fail(STL_MESSAGES.coords);
+      }
+      continue;
+    }
     const o = kept * 9;
     if (o !== i) p.copyWithin(o, i, i + 9);
     kept++;
@@ -153,6 +156,7 @@ function normalise(p, count, format) {
     if (bz < minZ) minZ = bz; if (bz > maxZ) maxZ = bz;
     if (cz < minZ) minZ = cz; if (cz > maxZ) maxZ = cz;
   }
+  if (!Number.isFinite(sum) || Math.min(minX, minY, minZ) < -COORD_LIMIT || Math.max(maxX, maxY, maxZ) > COORD_LIMIT) fail(STL_MESSAGES.coords);
   if (kept === 0) fail(STL_MESSAGES.empty);
   const ex = maxX - minX, ey = maxY - minY, ez = maxZ - minZ;
   if (!(ex > MIN_EXTENT && ey > MIN_EXTENT && ez > MIN_EXTENT && Number.isFinite(ex + ey + ez))) fail(STL_MESSAGES.flat);
