@@ -34,6 +34,30 @@ async function seed(page) {
   });
 }
 
+// The export dialog of the open project and the import dialog with a
+// small STL in its preview.
+async function dialogs(page, name) {
+  await page.click('#header-export');
+  await page.waitForSelector('#export-dialog[open]');
+  const exportFile = join(OUT, `export-dialog-${name}.png`);
+  await page.screenshot({ path: exportFile });
+  console.log(exportFile);
+  await page.click('#export-close');
+  await page.evaluate(() => {
+    const corners = [[0, 0, 0], [0, 10, 0], [20, 0, 0], [0, 0, 0], [20, 0, 0], [20, 10, 5], [20, 0, 0], [0, 10, 0], [20, 10, 5], [0, 0, 0], [20, 10, 5], [0, 10, 0]];
+    const bytes = new DataView(new ArrayBuffer(84 + 4 * 50));
+    bytes.setUint32(80, 4, true);
+    corners.forEach((c, i) => c.forEach((v, k) => bytes.setFloat32(84 + Math.floor(i / 3) * 50 + 12 + (i % 3) * 12 + k * 4, v, true)));
+    const file = new File([bytes.buffer], 'Držák kabelu.stl', { type: 'model/stl' });
+    document.dispatchEvent(new CustomEvent('plaxitor:import-file', { detail: { file, preferNew: false }, cancelable: true }));
+  });
+  await page.waitForFunction(() => document.getElementById('stl-dimensions')?.textContent.endsWith('mm'));
+  const importFile = join(OUT, `stl-dialog-${name}.png`);
+  await page.screenshot({ path: importFile });
+  console.log(importFile);
+  await page.click('#stl-cancel');
+}
+
 async function main() {
   mkdirSync(OUT, { recursive: true });
   const app = await serving();
@@ -65,6 +89,7 @@ async function main() {
       const editorFile = join(OUT, `editor-${view.name}.png`);
       await page.screenshot({ path: editorFile, fullPage: true });
       console.log(editorFile);
+      await dialogs(page, view.name);
       await context.close();
     }
   } finally {

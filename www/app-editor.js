@@ -8,8 +8,30 @@ import { loadActivePrinter } from './printer-catalog.js';
 import { $ } from './app-dom.js';
 import { shell } from './app-state.js';
 import { openModal, toast } from './app-dialogs.js';
-import { editDocument } from './app-save.js';
+import { editDocument, flush } from './app-save.js';
 import { meshEditSeam, planeCutSeam, patternsSeam } from './mesh-edit-seams.js';
+import { openProject, show } from './app-screens.js';
+import { export3MF, meshParts } from './three-mf.js';
+import { exportMeshesToGLB, glbEntries } from './glb-exporter.js';
+import { setupSTLImport } from './stl-import.js';
+
+const IMPORT_MESSAGES = Object.freeze({
+  gone: 'Původní projekt už není otevřený. Vyber nový projekt.',
+  noEditor: 'Pro vložení do editoru je potřeba podpora WebGL.',
+  refused: 'Model se nepodařilo vložit do projektu.',
+});
+
+// The editor's writers: 3MF parts and GLB entries from its output meshes.
+const writers = (context) => ({
+  export3MF: (name, id, { meshes, bodies }) => export3MF(meshParts(meshes, bodies, context.dataFor), name),
+  exportMeshesToGLB(meshes, options) {
+    try {
+      return exportMeshesToGLB(glbEntries(meshes, context.bodies()), options);
+    } finally {
+      for (const mesh of meshes) mesh.geometry.dispose();
+    }
+  },
+});
 
 const documentBodies = (record) => (Array.isArray(record?.document?.bodies) ? record.document.bodies : []);
 
@@ -24,10 +46,35 @@ export function setupShellEditor(options = {}) {
     toast,
     getSettings: () => shell.settings,
     view: (context) => setupViewport(context, { getPrinter: loadActivePrinter }),
+    writers,
     ...options,
   });
   bindShortcuts();
   return shell.editor;
+}
+
+// Imported bodies go into a new project, or into the open one through the
+// editor ("new" or that project's id).
+export async function insertImported(bodies, destination) {
+  const list = Array.isArray(bodies) ? bodies : [bodies];
+  if (destination === 'new') {
+    await flush();
+    const record = await shell.repo.create({ name: list[0]?.name, document: { bodies: list, photoDraft: null } });
+    await openProject(record.id);
+    return;
+  }
+  if (!shell.current || shell.current.id !== destination) throw new Error(IMPORT_MESSAGES.gone);
+  if (!shell.editor?.available) throw new Error(IMPORT_MESSAGES.noEditor);
+  await show('editor');
+  if (!shell.editor.insertParts(list)) throw new Error(IMPORT_MESSAGES.refused);
+}
+
+export function setupShellImport() {
+  return setupSTLImport({
+    getProject: () => (shell.current ? { id: shell.current.id, name: shell.current.name } : null),
+    toast,
+    insert: insertImported,
+  });
 }
 
 // The open project's bodies go into the editor (open, reload, a restored

@@ -61,6 +61,7 @@ export function refreshHeader() {
   $('header-back').hidden = active === 'projects';
   $('project-rename').hidden = !current;
   $('save-now').hidden = !current;
+  $('header-export').hidden = !current || shell.editor?.available !== true;
   $('open-editor').hidden = !current || active === 'editor';
   setSaveStatus();
 }

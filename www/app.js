@@ -25,7 +25,7 @@ import { bindSettings, selectSettingsTab } from './app-settings.js';
 import { setupReducedMotion } from './reduced-motion.js';
 import { setupLocalSample } from './local-sample.js';
 import { setupToleranceTest } from './tolerance-test.js';
-import { setupShellEditor } from './app-editor.js';
+import { setupShellEditor, setupShellImport } from './app-editor.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { loadActivePrinter } from './printer-catalog.js';
 
@@ -232,6 +232,7 @@ async function start() {
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
     setupToleranceTest({ toast });
+    setupShellImport();
     await restoreActive();
     bindNavigation();
     $('boot').hidden = true;

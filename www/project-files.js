@@ -8,6 +8,7 @@ import { geometry as previewGeometry } from './model.js';
 import { isMeshLike, localRecipe } from './cad-schema.js';
 import { createCADClient } from './cad-client.js';
 import { cadFaceKeys, hasPaintedCadFaces, meshRegionKeys, triangleColors } from './face-keys.js';
+import { setupExportDialog } from './export-dialog.js';
 
 export const BACKUP_READY = 'Záloha projektu připravena ke stažení';
 export const NO_PROJECT = 'Nejdřív vytvoř nebo otevři projekt.';
@@ -21,10 +22,11 @@ export function backupName(project) {
  * setupProjectFiles({ getProject, editor, importProject, onQuote, run, toast })
  * binds the backup buttons (`save`, `error-backup`), the import button
  * (`import-project` with the file input `file`) and the event
- * "plaxitor:import-backup" of dropped project files. The export and slicer
- * dialogs use `editor` and `onQuote`.
+ * "plaxitor:import-backup" of dropped project files. The export dialog
+ * uses `editor` (and the optional `bedFit` and `slice` hooks); the slicer
+ * dialog uses `onQuote`.
  */
-export function setupProjectFiles({ getProject, importProject, run, toast }) {
+export function setupProjectFiles({ getProject, editor, importProject, run, toast, bedFit = null, slice = null }) {
   const byId = (id) => document.getElementById(id);
 
   function backup() {
@@ -52,7 +54,8 @@ export function setupProjectFiles({ getProject, importProject, run, toast }) {
   document.addEventListener('plaxitor:import-backup', (event) => {
     if (event.detail) importFile(event.detail);
   });
-  return { backup, importFile };
+  const exportDialog = setupExportDialog({ getProject, editor, toast, run, bedFit, slice });
+  return { backup, importFile, exportDialog };
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@ import * as THREE from '../../www/vendor/three.module.js';
 import { encodePositions, decodePositions, decodeCacheInfo } from '../../www/mesh-data.js';
 import { creasedNormals, SMOOTH_ANGLE } from '../../www/normals.js';
 import { polygonMesh, catmullClark, triangulate } from '../../www/modifiers.js';
+import { median, ms, report, missed } from '../ratio.js';
 
 const RUNS = Number(process.env.RUNS) || 7;
 
@@ -25,20 +26,10 @@ function torusCorners(radial, tubular, shrink = 1) {
   return new Float32Array(p);
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 const time = (fn) => {
   const t = performance.now();
   fn();
   return performance.now() - t;
-};
-const ms = (v) => `${v.toFixed(1)} ms`;
-
-let missed = false;
-const report = (label, ours, peerLabel, peer, target) => {
-  const ratio = ours / peer;
-  const ok = ratio <= target;
-  if (!ok) missed = true;
-  console.log(`${label}: ${ms(ours)}; ${peerLabel}: ${ms(peer)}; ratio ${ratio.toFixed(2)} (target ≤ ${target}) ${ok ? 'ok' : 'MISSED'}`);
 };
 
 console.log(`mesh-data benchmark, Node ${process.version}, median of ${RUNS} runs`);
@@ -126,4 +117,4 @@ for (let i = 0; i < RUNS + 1; i++) {
 }
 console.log(`Catmull–Clark one level, ${small.length / 9} → ${out.length / 9} triangles: ${ms(median(sub))}`);
 
-if (missed) process.exitCode = 1;
+if (missed()) process.exitCode = 1;

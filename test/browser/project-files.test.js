@@ -87,7 +87,6 @@ function drop(page, files) {
 }
 
 const NOT_YET = {
-  model: 'Import STL a STEP zatím není k dispozici.',
   outline: 'Import obrysů ze SVG a DXF zatím není k dispozici.',
   underlay: 'Podklad pod model zatím není k dispozici.',
 };
@@ -115,10 +114,18 @@ test('dropped files are routed by kind; only the first file counts', { timeout: 
   const stl = await drop(page, [{ name: 'DRŽÁK.STL' }, { name: 'zaloha.json', text: '{}' }]);
   assert.deepEqual(stl, { seen: [true, true, false], over: true, cancelled: true, toast: null });
   assert.deepEqual(await dropped(), [{ name: 'plaxitor:import-file', file: 'DRŽÁK.STL', preferNew: true }]);
-  // until a feature takes a kind of file, the drop says so
+  // the import takes models itself: its dialog opens
+  const closeImport = async (title) => {
+    await page.waitForSelector('#stl-dialog[open]');
+    assert.equal(await text(page, '#stl-title'), title);
+    await page.click('#stl-cancel');
+    await page.waitForSelector('#stl-dialog:not([open])', { state: 'attached' });
+  };
+  await closeImport('Import STL');
   await taking([]);
-  assert.equal((await drop(page, [{ name: 'díl.stp' }])).toast, NOT_YET.model);
+  assert.equal((await drop(page, [{ name: 'díl.stp' }])).toast, null);
   assert.deepEqual(await dropped(), [{ name: 'plaxitor:import-file', file: 'díl.stp', preferNew: true }]);
+  await closeImport('Import STEP → 3D / STL');
 
   assert.equal((await drop(page, [{ name: 'archiv.zip', type: 'application/zip' }])).toast,
     'Soubor „archiv.zip“ neumím přetáhnout. Podporované: obrázky (podklad), STL, STEP a záloha projektu (.json).');
@@ -135,6 +142,7 @@ test('dropped files are routed by kind; only the first file counts', { timeout: 
   // in the editor a model goes into the open project, outlines and pictures to their tools
   await taking(['plaxitor:import-file', 'plaxitor:outline-file', 'plaxitor:underlay-file']);
   await drop(page, [{ name: 'díl.step' }]);
+  await closeImport('Import STEP → 3D / STL');
   await drop(page, [{ name: 'obrys.svg', type: 'image/svg+xml' }]);
   assert.equal((await drop(page, [{ name: 'podklad.webp' }])).toast, null);
   assert.deepEqual(await dropped(), [
@@ -144,8 +152,8 @@ test('dropped files are routed by kind; only the first file counts', { timeout: 
   ]);
   await taking([]);
   const missing = [];
-  for (const name of ['obrys.DXF', 'podklad.png', 'díl.stl']) missing.push((await drop(page, [{ name }])).toast);
-  assert.deepEqual(missing, [NOT_YET.outline, NOT_YET.underlay, NOT_YET.model]);
+  for (const name of ['obrys.DXF', 'podklad.png']) missing.push((await drop(page, [{ name }])).toast);
+  assert.deepEqual(missing, [NOT_YET.outline, NOT_YET.underlay]);
   await dropped();
 
   // an open dialog other than the underlay's takes no drops, but the page

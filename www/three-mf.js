@@ -1,0 +1,318 @@
+// The 3MF package writer: coloured triangle meshes as one assembly whose
+// parts already carry their filaments, for slicers of the Bambu Studio /
+// OrcaSlicer family and plain 3MF readers alike. write3MF is pure (Node,
+// workers and the designers call it directly); export3MF runs it in a
+// fresh three-mf-worker.js. No DOM, no three.js.
+
+import { zipSync, strToU8 } from './vendor/fflate.js';
+import { cadFaceKeys, meshRegionKeys, triangleColors } from './face-keys.js';
+
+export const MAX_FILAMENTS = 16;
+export const EXPORT_TIMEOUT = 120_000;
+
+export const THREE_MF_MESSAGES = Object.freeze({
+  empty: 'Není co exportovat.',
+  colours: 'Pro barevný 3MF sjednoť model na nejvýše 16 barev.',
+  filament: 'Barevný export podporuje nejvýše 16 filamentů.',
+  colour: 'Barva dílu musí mít tvar # a šest šestnáctkových číslic.',
+  timeout: 'Export překročil časový limit. Zkus menší model.',
+  crashed: 'Barevný export se nepodařilo dokončit.',
+});
+
+const M = THREE_MF_MESSAGES;
+const COLOUR = /^#[0-9a-fA-F]{6}$/;
+
+const CONTENT_TYPES = '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+  + '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+  + '<Default Extension="model" ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/>'
+  + '<Default Extension="config" ContentType="application/octet-stream"/></Types>';
+const RELS = '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+  + '<Relationship Target="/3D/3dmodel.model" Id="rel0" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/>'
+  + '</Relationships>';
+const MODEL_HEAD = '<?xml version="1.0" encoding="UTF-8"?><model unit="millimeter" xml:lang="cs-CZ" '
+  + 'xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">'
+  + '<metadata name="Application">Morvanel</metadata><metadata name="BambuStudio:3mfVersion">1</metadata><resources>';
+
+const fail = (message) => {
+  throw new Error(message);
+};
+
+const ESCAPES = { '<': '&lt;', '>': '&gt;', '&': '&amp;', '"': '&quot;', "'": '&apos;' };
+// Text for XML attributes and content: control characters dropped, the
+// five special characters escaped.
+// eslint-disable-next-line no-control-regex
+export const xmlText = (value) => String(value ?? '').replace(/[\u0000-\u001f\u007f-\u009f]/g, '').replace(/[<>&"']/g, (c) => ESCAPES[c]);
+
+// The slicers' painted-filament code of filament n (1…16).
+export function filamentCode(n) {
+  if (!Number.isInteger(n) || n < 1 || n > MAX_FILAMENTS) fail(M.filament);
+  if (n <= 2) return (n * 4).toString(16);
+  return ((n - 3) * 16 + 12).toString(16).toUpperCase().padStart(2, '0');
+}
+
+// Distinct upper-cased triangle colours in order of first appearance, and
+// each part's filament index (0-based) per triangle.
+function filaments(parts) {
+  const list = [];
+  const index = new Map();
+  const perPart = parts.map((part) => {
+    const colors = part.colors ?? [];
+    const count = Math.floor((part.positions?.length ?? 0) / 9);
+    const out = new Uint8Array(count);
+    for (let t = 0; t < count; t++) {
+      const c = colors[t];
+      if (typeof c !== 'string' || !COLOUR.test(c)) fail(M.colour);
+      const key = c.toUpperCase();
+      let n = index.get(key);
+      if (n === undefined) {
+        n = list.length;
+        if (n >= MAX_FILAMENTS) fail(M.colours);
+        index.set(key, n);
+        list.push(key);
+      }
+      out[t] = n;
+    }
+    return out;
+  });
+  return { list, perPart };
+}
+
+// Welds a part's corners on the 10⁻⁶ mm grid through an open hash table:
+// → { vertices (first coordinates of each key), triangles (index triples
+// of the kept triangles), kept (their original triangle numbers) }.
+function weld(positions) {
+  const corners = Math.floor(positions.length / 9) * 3;
+  let size = 16;
+  while (size < corners * 2) size *= 2;
+  const mask = size - 1;
+  const slots = new Int32Array(size).fill(-1);
+  const keys = new Float64Array(corners * 3);
+  const first = new Int32Array(corners);
+  const cornerIndex = new Int32Array(corners);
+  let count = 0;
+  for (let c = 0; c < corners; c++) {
+    const kx = Math.round(positions[c * 3] * 1e6);
+    const ky = Math.round(positions[c * 3 + 1] * 1e6);
+    const kz = Math.round(positions[c * 3 + 2] * 1e6);
+    let h = (Math.imul(kx | 0, 73856093) ^ Math.imul(ky | 0, 19349663) ^ Math.imul(kz | 0, 83492791)
+      ^ Math.imul((kx / 4294967296) | 0, 2654435761)) & mask;
+    for (;;) {
+      const s = slots[h];
+      if (s === -1) {
+        slots[h] = count;
+        keys[count * 3] = kx;
+        keys[count * 3 + 1] = ky;
+        keys[count * 3 + 2] = kz;
+        first[count] = c;
+        cornerIndex[c] = count++;
+        break;
+      }
+      if (keys[s * 3] === kx && keys[s * 3 + 1] === ky && keys[s * 3 + 2] === kz) {
+        cornerIndex[c] = s;
+        break;
+      }
+      h = (h + 1) & mask;
+    }
+  }
+  const triangles = [];
+  const kept = [];
+  for (let t = 0; t < corners / 3; t++) {
+    const a = cornerIndex[t * 3], b = cornerIndex[t * 3 + 1], c = cornerIndex[t * 3 + 2];
+    if (a === b || b === c || a === c) continue;
+    triangles.push(a, b, c);
+    kept.push(t);
+  }
+  return { first: first.subarray(0, count), triangles, kept };
+}
+
+// UTF-8 bytes written in pieces: short texts gather in a small list that
+// is encoded into a growing buffer every few thousand pieces, so a large
+// model never becomes one huge string.
+class TextBytes {
+  constructor() {
+    this.bytes = new Uint8Array(1 << 16);
+    this.length = 0;
+    this.pending = [];
+    this.encoder = new TextEncoder();
+  }
+
+  push(text) {
+    this.pending.push(text);
+    if (this.pending.length >= 4096) this.flush();
+  }
+
+  flush() {
+    const text = this.pending.join('');
+    this.pending.length = 0;
+    // at most three bytes per UTF-16 unit
+    const need = this.length + text.length * 3;
+    if (need > this.bytes.length) {
+      let size = this.bytes.length * 2;
+      while (size < need) size *= 2;
+      const grown = new Uint8Array(size);
+      grown.set(this.bytes.subarray(0, this.length));
+      this.bytes = grown;
+    }
+    this.length += this.encoder.encodeInto(text, this.bytes.subarray(this.length)).written;
+  }
+
+  done() {
+    this.flush();
+    return this.bytes.subarray(0, this.length);
+  }
+}
+
+/*
+ * write3MF(parts, name = "Morvanel") → the ZIP bytes (Uint8Array).
+ * parts: [{ name, positions (nine per triangle, mm, Z up), colors (one
+ * "#rrggbb" per triangle) }]. A part whose triangles all collapse in the
+ * welding is left out.
+ */
+export function write3MF(parts, name = 'Morvanel') {
+  if (!Array.isArray(parts) || parts.length === 0) fail(M.empty);
+  const { list, perPart } = filaments(parts);
+  // the end of a triangle element, per filament
+  const tails = list.map((_, i) => `" pid="1" p1="${i}" paint_color="${filamentCode(i + 1)}"/>`);
+  const model = new TextBytes();
+  model.push(MODEL_HEAD);
+  model.push('<basematerials id="1">');
+  list.forEach((colour, i) => model.push(`<base name="Filament ${i + 1}" displaycolor="${colour}FF"/>`));
+  model.push('</basematerials>');
+  const settings = [];
+  let id = 2;
+  const ids = [];
+  parts.forEach((part, i) => {
+    const p = part.positions;
+    const { first, triangles, kept } = weld(p);
+    if (kept.length === 0) return;
+    const fil = perPart[i];
+    const partName = xmlText(part.name);
+    const pieces = model;
+    pieces.push(`<object id="${id}" type="model" name="${partName}"><mesh><vertices>`);
+    for (let v = 0; v < first.length; v++) {
+      const o = first[v] * 3;
+      pieces.push(`<vertex x="${String(p[o])}" y="${String(p[o + 1])}" z="${String(p[o + 2])}"/>`);
+    }
+    pieces.push('</vertices><triangles>');
+    for (let k = 0; k < kept.length; k++) {
+      pieces.push(`<triangle v1="${triangles[k * 3]}" v2="${triangles[k * 3 + 1]}" v3="${triangles[k * 3 + 2]}${tails[fil[kept[k]]]}`);
+    }
+    pieces.push('</triangles></mesh></object>');
+    settings.push(`<part id="${id}" subtype="normal_part"><metadata key="name" value="${partName}"/><metadata key="extruder" value="${fil[kept[0]] + 1}"/></part>`);
+    ids.push(id++);
+  });
+  if (ids.length === 0) fail(M.empty);
+  const packageName = xmlText(name);
+  model.push(`<object id="${id}" type="model" name="${packageName}"><components>`);
+  for (const part of ids) model.push(`<component objectid="${part}"/>`);
+  model.push(`</components></object></resources><build><item objectid="${id}"/></build></model>`);
+  const config = `<config><object id="${id}"><metadata key="name" value="${packageName}"/><metadata key="extruder" value="1"/>${settings.join('')}</object></config>`;
+  const project = JSON.stringify({ filament_colour: list, filament_type: list.map(() => 'PLA') });
+  return zipSync({
+    '[Content_Types].xml': strToU8(CONTENT_TYPES),
+    '_rels/.rels': strToU8(RELS),
+    '3D/3dmodel.model': model.done(),
+    'Metadata/model_settings.config': strToU8(config),
+    'Metadata/project_settings.config': strToU8(project),
+  }, { level: 6 });
+}
+
+/*
+ * export3MF(parts, name, { timeout, createWorker }) → promise of the ZIP
+ * bytes, written in a new worker that is always terminated. Each distinct
+ * position buffer moves to the worker (the caller loses it).
+ */
+export function export3MF(parts, name, {
+  timeout = EXPORT_TIMEOUT,
+  createWorker = () => new Worker(new URL('./three-mf-worker.js', import.meta.url), { type: 'module' }),
+} = {}) {
+  return new Promise((resolve, reject) => {
+    let worker;
+    let timer = null;
+    const finish = (error, bytes) => {
+      clearTimeout(timer);
+      worker?.terminate();
+      if (error) reject(error);
+      else resolve(bytes);
+    };
+    try {
+      worker = createWorker();
+    } catch {
+      finish(new Error(M.crashed));
+      return;
+    }
+    timer = setTimeout(() => finish(new Error(M.timeout)), timeout);
+    worker.onmessage = (event) => {
+      const reply = event.data;
+      if (reply?.bytes instanceof Uint8Array) finish(null, reply.bytes);
+      else finish(new Error(typeof reply?.error === 'string' && reply.error ? reply.error : M.crashed));
+    };
+    worker.onerror = (event) => {
+      event?.preventDefault?.();
+      finish(new Error(M.crashed));
+    };
+    worker.onmessageerror = () => finish(new Error(M.crashed));
+    const buffers = new Set();
+    for (const part of Array.isArray(parts) ? parts : []) {
+      const buffer = ArrayBuffer.isView(part?.positions) ? part.positions.buffer : null;
+      if (buffer instanceof ArrayBuffer) buffers.add(buffer);
+    }
+    try {
+      worker.postMessage({ parts, name }, [...buffers]);
+    } catch {
+      finish(new Error(M.crashed));
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Parts from the editor's output meshes
+
+/*
+ * meshParts(meshes, bodies, dataFor) → 3MF parts: each mesh (three.js-like,
+ * world millimetres, Y up) written Z up as (x, −z, y), each triangle in its
+ * body's face colour for that face, else the body colour. `dataFor` gives
+ * an exact body's kernel result (for its face keys).
+ */
+export function meshParts(meshes, bodies, dataFor = () => null) {
+  const byId = new Map((bodies ?? []).map((b) => [b.id, b]));
+  const keysOf = new Map();
+  return meshes.map((mesh) => {
+    const body = byId.get(mesh.userData?.id) ?? {};
+    const geo = mesh.geometry;
+    const pos = geo.attributes.position.array;
+    const index = geo.index?.array ?? null;
+    const count = index ? index.length : pos.length / 3;
+    const e = mesh.matrixWorld.elements;
+    const out = new Float64Array(count * 3);
+    const local = new Float64Array(count * 3);
+    for (let i = 0; i < count; i++) {
+      const v = (index ? index[i] : i) * 3;
+      const x = pos[v], y = pos[v + 1], z = pos[v + 2];
+      local[i * 3] = x;
+      local[i * 3 + 1] = y;
+      local[i * 3 + 2] = z;
+      const wx = e[0] * x + e[4] * y + e[8] * z + e[12];
+      const wy = e[1] * x + e[5] * y + e[9] * z + e[13];
+      const wz = e[2] * x + e[6] * y + e[10] * z + e[14];
+      out[i * 3] = wx;
+      out[i * 3 + 1] = -wz;
+      out[i * 3 + 2] = wy;
+    }
+    const fallback = typeof body.color === 'string' && COLOUR.test(body.color) ? body.color : '#8fa9c2';
+    const painted = body.faceColors && typeof body.faceColors === 'object' && Object.keys(body.faceColors).length > 0;
+    let colors;
+    if (painted) {
+      // the twin of a live mirror shares its body's keys, in the same order
+      if (!keysOf.has(body.id)) {
+        const data = dataFor(body);
+        keysOf.set(body.id, data?.mesh?.vertices?.length ? cadFaceKeys(data.mesh, data.faces ?? []) : meshRegionKeys(local));
+      }
+      colors = triangleColors(keysOf.get(body.id), body.faceColors, fallback)
+        .map((c) => (typeof c === 'string' && COLOUR.test(c) ? c : fallback));
+    } else {
+      colors = new Array(count / 3).fill(fallback);
+    }
+    return { name: body.name ?? mesh.name ?? 'Dil', positions: out, colors };
+  });
+}
