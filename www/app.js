@@ -27,7 +27,7 @@ import { setupLocalSample } from './local-sample.js';
 import { setupToleranceTest } from './tolerance-test.js';
 import { setupShellEditor, setupShellImport } from './app-editor.js';
 import { setupShellSlicer } from './app-slicer.js';
-import { loadActivePrinter } from './printer-catalog.js';
+import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
@@ -162,6 +162,8 @@ function bindControls() {
     onQuote: null,
     run,
     toast,
+    bedFit: ([width, height, depth]) => checkBedFit(width, height, depth, loadActivePrinter()),
+    slice: (bodyId, modelName) => shell.slicer?.open({ bodyId, modelName }),
   });
   bindDialogs();
   bindMenuClosing();
