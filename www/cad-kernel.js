@@ -425,9 +425,9 @@ const round9 = (v) => Math.round(v * 1e9) / 1e9 + 0;
 function runAnalysis(job, given, options) {
   if (!validRecipe(given)) refuse(M.invalid);
   const normalize = options?.normalizeResult === true;
-  // Re-found references are written into the copy, which the result carries.
-  const root = JSON.parse(JSON.stringify(given));
   const previous = options?.previous && validRecipe(options.previous) ? options.previous : undefined;
+  // Re-found references are written into a copy, which the result carries.
+  const root = previous ? JSON.parse(JSON.stringify(given)) : given;
   let shape = evaluate(job, root, 0, previous);
   if (!job.isValid(shape)) refuse(M.notValid);
   const volume = job.solidCount(shape) > 0 ? job.volume(shape) : NaN;
