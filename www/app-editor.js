@@ -5,8 +5,24 @@
 import { setupEditor } from './editor.js';
 import { $ } from './app-dom.js';
 import { shell } from './app-state.js';
-import { openModal, toast } from './app-dialogs.js';
+import { openModal, toast, plaxitorAsk, run } from './app-dialogs.js';
 import { editDocument } from './app-save.js';
+import { setupHistory, historySteps, withValues, readField } from './history.js';
+import { setupParams, setParams } from './params.js';
+
+// The edit-history timeline in the part's properties.
+const timeline = (ctx) => {
+  const history = setupHistory({
+    container: ctx.timelinePanel, current: ctx.current, rebuild: (body, root) => ctx.tools.rebuild(body, root), toast, ask: plaxitorAsk,
+  });
+  return {
+    render: history.render,
+    open() {
+      history.render();
+      ctx.timelinePanel?.scrollIntoView?.({ block: 'nearest' });
+    },
+  };
+};
 
 const documentBodies = (record) => (Array.isArray(record?.document?.bodies) ? record.document.bodies : []);
 
@@ -17,8 +33,16 @@ export function setupShellEditor(options = {}) {
     },
     toast,
     getSettings: () => shell.settings,
+    timeline,
     ...options,
   });
+  if (shell.editor.available) {
+    setupParams({
+      getProject: () => shell.current,
+      saveParams: (list) => shell.current && editDocument({ ...shell.current.document, parameters: list }),
+      editor: shell.editor, toast, run, history: { historySteps, withValues, readField },
+    });
+  }
   bindShortcuts();
   return shell.editor;
 }
@@ -26,6 +50,7 @@ export function setupShellEditor(options = {}) {
 // The open project's bodies go into the editor (open, reload, a restored
 // version, sync, import): each starts a new undo history.
 export function loadIntoEditor() {
+  setParams(shell.current?.document?.parameters);
   shell.editor?.load(documentBodies(shell.current));
 }
 

@@ -10,6 +10,7 @@ import {
   OP_MESSAGES, MAX_EDGES, inWorld, edgeRecipe, edgeFailure, shellRecipe, draftRecipe, featureRecipe, featureDone,
   booleanRecipe, holeRecipe, loftRecipe, onBed,
 } from './cad-tools-ops.js';
+import { setupCADPanel } from './cad-tools-panel.js';
 
 export { loadFont, textLoops, MAX_TEXT } from './cad-tools-text.js';
 
@@ -531,5 +532,6 @@ export function setupCADTools(options = {}) {
       notify();
     },
   };
+  if (options.panel) setupCADPanel(options.panel, api, { current, getBodies, toast });
   return api;
 }

@@ -5,6 +5,7 @@
 
 import { formatNumber, formatFixed, plural } from './format.js';
 import { validBindingKey } from './cad-schema.js';
+import { evaluate as evaluateParam, isExpression as isParamExpression } from './params.js';
 
 const copy = (v) => JSON.parse(JSON.stringify(v));
 const n2 = (v) => formatNumber(v, 2);
@@ -241,7 +242,9 @@ const el = (tag, props = {}, ...children) => {
  * → { render, isBusy }. rebuild(body, root) recomputes the body (one undo
  * step) and throws on failure; ask(title, text, label) → promise of a yes.
  */
-export function setupHistory({ container, current, rebuild, toast = () => {}, ask = async () => true, evaluate, isExpression }) {
+export function setupHistory({
+  container, current, rebuild, toast = () => {}, ask = async () => true, evaluate = (t) => evaluateParam(t), isExpression = isParamExpression,
+}) {
   let open = -1;
   let busy = false;
   let shownFor = null;
@@ -251,7 +254,7 @@ export function setupHistory({ container, current, rebuild, toast = () => {}, as
     busy = true;
     render();
     try {
-      await rebuild({ ...body, bindings }, root);
+      if ((await rebuild({ ...body, bindings }, root)) === false) return false;
       toast(done);
       open = -1;
       return true;
