@@ -304,17 +304,19 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     status.textContent = tools.statusText();
     progress.hidden = !working;
     stop.hidden = !working;
-    summary.textContent = data ? `Objem ${formatNumber(data.volume, 1)} mm³ · ${data.faces.length} ploch · ${data.solidCount} samostatných částí` : '';
+    const faces = data?.faces ?? [];
+    const edgeRecords = data?.edges ?? [];
+    summary.textContent = Number.isFinite(data?.volume) ? `Objem ${formatNumber(data.volume, 1)} mm³ · ${faces.length} ploch · ${data.solidCount} samostatných částí` : '';
     const face = tools.faceIndex();
     const edges = tools.edgeIndices();
     if (edges.length) selection.textContent = `Vybráno hran: ${edges.length}`;
-    else if (face !== null && data?.faces[face]) {
-      selection.textContent = `Plocha ${face + 1}${data.faces[face].type === 'PLANE' ? ' · připravená pro skicu' : ' · skicu lze založit na rovinné ploše'}`;
+    else if (face !== null && faces[face]) {
+      selection.textContent = `Plocha ${face + 1}${faces[face].type === 'PLANE' ? ' · připravená pro skicu' : ' · skicu lze založit na rovinné ploše'}`;
     } else selection.textContent = 'Plochu nebo hranu vyber klepnutím. Pro snadnější výběr můžeš použít seznam.';
     faceList.hidden = mode !== 'face' || !data;
     edgeList.hidden = mode !== 'edge' || !data;
     if (data && mode === 'face') {
-      faceList.replaceChildren(...data.faces.map((f, i) => {
+      faceList.replaceChildren(...faces.map((f, i) => {
         const b = button(`cad-face-${i}`, `Plocha ${i + 1} · ${f.type === 'PLANE' ? 'rovinná' : 'zakřivená'}`, { 'aria-pressed': String(face === i) });
         b.disabled = working;
         b.addEventListener('click', () => tools.pickFace(body, i));
@@ -323,7 +325,7 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     }
     if (data && mode === 'edge') {
       const chosen = new Set(edges);
-      edgeList.replaceChildren(...data.edges.slice(0, MAX_LISTED_EDGES).map((e, i) => {
+      edgeList.replaceChildren(...edgeRecords.slice(0, MAX_LISTED_EDGES).map((e, i) => {
         const box = h('input', { type: 'checkbox', id: `cad-edge-${i}`, checked: chosen.has(i) });
         box.disabled = working;
         box.addEventListener('change', () => {

@@ -3,7 +3,7 @@
 // the busy state and the reset that abandons everything in flight. The
 // exact operations build on this one cache. No DOM at import time.
 
-import { createCADClient as realCADClient } from './cad-client.js';
+import { createCADClient as realCADClient, CAD_CLIENT_MESSAGES } from './cad-client.js';
 import { isMeshLike, localRecipe, recipeKey, cadBody } from './cad-schema.js';
 import { hasPaintedCadFaces } from './face-keys.js';
 import {
@@ -93,6 +93,9 @@ export function setupCADTools(options = {}) {
   let preview = null;
   let edgeDialogOpen = false;
   const listeners = new Set();
+  // Recipes that failed to hydrate since the last reset: tried again only
+  // after a reset, so one broken part does not speak up at every edit.
+  const failedKeys = new Set();
 
   const keyOf = (body) => {
     try {
@@ -134,16 +137,22 @@ export function setupCADTools(options = {}) {
       if (epoch !== started) return;
       if (!needsKernel(body) || dataFor(body)) continue;
       const key = keyOf(body);
+      if (failedKeys.has(key)) continue;
       let result;
       try {
         result = await client.analyze(localRecipe(body), { normalizeResult: false });
       } catch (e) {
-        if (epoch === started) fail(e?.message || CAD_STATUS_TEXTS.error);
+        if (epoch === started) {
+          // a stopped, timed-out or crashed kernel is no verdict on the part
+          if (!Object.values(CAD_CLIENT_MESSAGES).includes(e?.message)) failedKeys.add(key);
+          fail(e?.message || CAD_STATUS_TEXTS.error);
+        }
         continue;
       }
       if (epoch !== started) return;
       const size = Array.isArray(result?.size) ? result.size : [];
       if (body.type === 'cad' && ![0, 1, 2].every((i) => Math.abs(size[i] - body.size[i]) <= SIZE_TOLERANCE)) {
+        failedKeys.add(key);
         fail(CAD_TOOL_MESSAGES.sizeMismatch);
         continue;
       }
@@ -307,12 +316,12 @@ export function setupCADTools(options = {}) {
 
   const selectedFace = (body = current()) => {
     const data = dataFor(body);
-    return pick.face === null || !data || pick.bodyId !== body?.id ? null : data.faces[pick.face] ?? null;
+    return pick.face === null || !data || pick.bodyId !== body?.id ? null : data.faces?.[pick.face] ?? null;
   };
   const selectedEdges = (body = current()) => {
     const data = dataFor(body);
     if (!data || pick.bodyId !== body?.id) return [];
-    return [...pick.edges].map((i) => data.edges[i]).filter(Boolean);
+    return [...pick.edges].map((i) => data.edges?.[i]).filter(Boolean);
   };
 
   // ---------------------------------------------------------- operations
@@ -526,6 +535,7 @@ export function setupCADTools(options = {}) {
       discardPreview();
       unlock();
       hydrating = null;
+      failedKeys.clear();
       pick.mode = 'body';
       clearPick();
       client.cancel();
