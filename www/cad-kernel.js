@@ -254,13 +254,18 @@ function filletNode(job, node, depth, prev) {
   return filletEdges(job, node.kind, source, [...chosen].map((e) => e.edge), node.radius);
 }
 
-// The faces of a shape in kernel order: {face, type, center, normal (flat ones)}.
+// The faces of a shape in kernel order: {face, type, center, normal (flat
+// ones only)}, each property measured when first read.
 function faceList(job, shape) {
   return job.items(shape, 'face').map(({ shape: face }) => {
-    const type = job.surfaceType(face);
-    const record = { face, type, center: job.faceCenter(face) };
-    if (type === 'PLANE') record.normal = job.faceNormal(face);
-    return record;
+    const known = {};
+    const once = (key, measure) => (key in known ? known[key] : (known[key] = measure()));
+    return {
+      face,
+      get type() { return once('type', () => job.surfaceType(face)); },
+      get center() { return once('center', () => job.faceCenter(face)); },
+      get normal() { return once('normal', () => (this.type === 'PLANE' ? job.faceNormal(face) : undefined)); },
+    };
   });
 }
 

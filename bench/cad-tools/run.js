@@ -45,7 +45,7 @@ function part(w, h) {
   return root;
 }
 
-// The recipe with the changed value and everything above it as it was.
+// The previous recipe with one value changed, as the timeline edits it.
 function edited(root, step, write) {
   const out = structuredClone(root);
   const chain = [];
@@ -60,7 +60,7 @@ function compare(label, build) {
   let previous = build.first;
   analyze(kernel, previous, { memo });
   for (let i = 0; i <= ROUNDS; i++) {
-    const next = build.next(i);
+    const next = build.next(i, previous);
     let t = performance.now();
     const warm = analyze(kernel, next, { previous, memo });
     const tRebuild = performance.now() - t;
@@ -83,11 +83,11 @@ function compare(label, build) {
 const base = part(60, 5);
 const late = compare('parameter of step 16', {
   first: base,
-  next: (i) => edited(base, 16, (n) => { n.height = 5 + (i + 1) * 0.5; }),
+  next: (i, previous) => edited(previous, 16, (n) => { n.height = 5 + (i + 1) * 0.5; }),
 });
 const early = compare('parameter of the base step', {
   first: base,
-  next: (i) => edited(base, 0, (n) => { n.size[0] = 60 + (i + 1) * 0.5; }),
+  next: (i, previous) => edited(previous, 0, (n) => { n.size[0] = 60 + (i + 1) * 0.5; }),
 });
 
 const params = [{ name: 'tloustka', value: 2.5 }, { name: 'šířka', value: 40 }];
