@@ -217,6 +217,16 @@ const boxOf = (job, shape) => {
   return b ? { min: b[0], max: b[1] } : { min: [0, 0, 0], max: [0, 0, 0] };
 };
 
+// The bounding boxes of the old and the new operand, measured only when the
+// counterpart is searched by position.
+function boxesOf(job, old, shape) {
+  let from = null, to = null;
+  return {
+    get from() { return (from ??= boxOf(job, old)); },
+    get to() { return (to ??= boxOf(job, shape)); },
+  };
+}
+
 // The operand of the same operation in the previous tree, when there is one.
 const previousSource = (job, node, prev, depth) => (prev?.kind === node.kind && prev.source
   ? evaluate(job, prev.source, depth + 1) : null);
@@ -229,7 +239,7 @@ function refindEdge(job, sig, edges, source, old) {
   const at = oldEdges.filter((e) => sameEdge(job, sig, e));
   if (at.length !== 1) refuse(M.edgeLost);
   const index = edgeCounterpart(oldEdges.map((e) => e.sig), edges.map((e) => e.sig), oldEdges.indexOf(at[0]),
-    { from: boxOf(job, old), to: boxOf(job, source) });
+    boxesOf(job, old, source));
   if (index < 0) refuse(M.edgeLost);
   return edges[index];
 }
@@ -284,7 +294,7 @@ function findFace(job, node, shape, message, prev, depth) {
   const oldFaces = faceList(job, old);
   const oldIndex = faceIndex(oldFaces, node.face);
   if (oldIndex < 0) refuse(message);
-  const found = faces[faceCounterpart(oldFaces, faces, oldIndex, { from: boxOf(job, old), to: boxOf(job, shape) })];
+  const found = faces[faceCounterpart(oldFaces, faces, oldIndex, boxesOf(job, old, shape))];
   if (!found) refuse(message);
   node.face = { center: found.center, normal: found.normal };
   job.refound = true;
@@ -401,7 +411,7 @@ function evaluate(job, node, depth = 0, prev = undefined) {
   // References found again below change the node: its shape belongs to the new text.
   const after = job.refound ? JSON.stringify(node) : key;
   job.refound = job.refound || before;
-  memo.set(after, shape, { faces: job.items(shape, 'face').length, edges: job.items(shape, 'edge').length });
+  memo.set(after, shape, { faces: job.count(shape, 'face'), edges: job.count(shape, 'edge') });
   return shape;
 }
 

@@ -248,6 +248,9 @@ export function setupHistory({
   let open = -1;
   let busy = false;
   let shownFor = null;
+  // What the panel shows; the editor redraws often, and a field being typed
+  // in must not be rebuilt under the user's hands.
+  let shown = '';
 
   async function runRebuild(body, root, bindings, done) {
     if (busy) return false;
@@ -349,6 +352,9 @@ export function setupHistory({
       open = -1;
       shownFor = body?.id ?? null;
     }
+    const state = JSON.stringify([body?.id, root, body?.bindings, open, busy]);
+    if (state === shown && container.childElementCount > 0 === Boolean(root)) return;
+    shown = state;
     container.hidden = !root;
     container.classList.toggle('is-busy', busy);
     container.setAttribute('aria-busy', String(busy));

@@ -176,7 +176,7 @@ test('real kernel: edge limit, timeline, parameters, subtraction, locks, hydrati
   assert.ok(Math.abs((await volume('a')) - filletVolume(20, 2)) < 0.01);
 
   // a timeline edit is one undo step
-  const depth = () => ed((e) => e.state().depth);
+  const depth = () => ed((e) => e.state().depth.undo);
   const before = await depth();
   await page.click('#history-panel li:nth-child(2) .history-step');
   await page.fill('#history-panel .history-field', '3');
@@ -197,7 +197,8 @@ test('real kernel: edge limit, timeline, parameters, subtraction, locks, hydrati
   await page.fill('#history-panel .history-field >> nth=0', 'sirka');
   await page.click('#history-panel .history-apply');
   await toast('Krok 1 změněn, díl přepočítán.');
-  assert.ok(Math.abs((await volume('a')) - filletVolume(24, 3)) < 0.01);
+  const widened = await volume('a');
+  assert.ok(Math.abs(widened - filletVolume(24, 3)) < 0.01, `${widened} ${JSON.stringify(await find('a'))}`);
   await page.evaluate(() => document.dispatchEvent(new CustomEvent('plaxitor:params')));
   await page.fill('#params-rows .params-value', '30');
   await page.click('#params-save');
