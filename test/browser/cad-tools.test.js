@@ -193,6 +193,7 @@ test('real kernel: edge limit, timeline, parameters, subtraction, locks, hydrati
   await page.fill('#params-rows .params-value', '24');
   await page.click('#params-save');
   await toast('Parametry uloženy.');
+  await choose('a');
   await page.click('#history-panel li:nth-child(1) .history-step');
   await page.fill('#history-panel .history-field >> nth=0', 'sirka');
   await page.click('#history-panel .history-apply');
