@@ -11,6 +11,7 @@ import {
   booleanRecipe, holeRecipe, loftRecipe, onBed,
 } from './cad-tools-ops.js';
 import { setupCADPanel } from './cad-tools-panel.js';
+import { newId } from './presets.js';
 
 export { loadFont, textLoops, MAX_TEXT } from './cad-tools-text.js';
 
@@ -464,7 +465,7 @@ export function setupCADTools(options = {}) {
 
   // A new loft in its own kernel client, standing on the bed.
   let loftClient = null;
-  async function createLoft(spec, { id, name = 'Přechod', color = '#4d8ada' } = {}) {
+  async function createLoft(spec, { id = newId(), name = 'Přechod', color = '#4d8ada' } = {}) {
     const recipe = loftRecipe(spec);
     loftClient ??= createClient({});
     const result = await loftClient.analyze(recipe, { normalizeResult: true });

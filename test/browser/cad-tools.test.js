@@ -231,5 +231,10 @@ test('real kernel: edge limit, timeline, parameters, subtraction, locks, hydrati
   const made = await ed((e) => e.cadTools.cutHole(e.bodiesSnapshot().find((b) => b.id === 'tall'), { x: 0, z: 0, diameter: 4 }));
   assert.equal(made, true);
   assert.ok(Math.abs((await volume('tall')) - (20 * 999 * 20 - Math.PI * 4 * 999)) < 0.5);
+
+  // a new loft stands on the bed
+  const loft = await ed((e) => e.cadTools.createLoft({ bottom: { shape: 'circle', w: 40, d: 40 }, top: { shape: 'rect', w: 25, d: 25 }, height: 30 }));
+  assert.deepEqual([loft.name, loft.pos[1], loft.size[1]], ['Přechod', 15, 30]);
+  assert.equal(await count(), 6);
   assert.deepEqual(errors, []);
 });
