@@ -90,6 +90,27 @@ async function main() {
       await page.screenshot({ path: editorFile, fullPage: true });
       console.log(editorFile);
       await dialogs(page, view.name);
+      // an exact part with a history: its CAD panel in edge mode and its timeline
+      await page.evaluate(async () => {
+        const { editor } = await import('./app.js');
+        const base = { kind: 'primitive', type: 'box', size: [80, 8, 60] };
+        const edge = { type: 'LINE', start: [-40, 4, 30], end: [40, 4, 30], mid: [0, 4, 30], length: 80 };
+        const hole = { kind: 'feature', mode: 'cut', profile: 'circle', face: { center: [0, 4, 0], normal: [0, 1, 0] }, width: 8, depth: 8, height: 3, u: 20, v: 0, source: base };
+        const root = { kind: 'fillet', radius: 2, edges: [edge], source: hole };
+        editor().insertParts([{ id: 'x', type: 'cad', name: 'Držák', color: '#5b8def', size: [80, 8, 60], pos: [0, 4, 0], rot: [0, 0, 0], bindings: { '2|radius': 'zaobleni' }, cad: { version: 1, engine: 'replicad-1.2.1', root } }]);
+      });
+      await page.waitForFunction(() => import('./app.js').then(({ editor }) => {
+        const ed = editor();
+        const body = ed.bodiesSnapshot().at(-1);
+        return Boolean(ed.cadTools.dataFor(body));
+      }), null, { timeout: 180_000 });
+      await page.evaluate(() => import('./app.js').then(({ editor }) => editor().cadTools.enterMode('edge')));
+      await page.click('#history-panel li:nth-child(3) .history-step');
+      for (const [id, shot] of [['cad-panel', 'cad-panel'], ['history-panel', 'cad-timeline']]) {
+        const shotFile = join(OUT, `${shot}-${view.name}.png`);
+        await page.locator(`#${id}`).screenshot({ path: shotFile });
+        console.log(shotFile);
+      }
       await context.close();
     }
   } finally {

@@ -7,13 +7,15 @@ import { setupViewport } from './viewport.js';
 import { loadActivePrinter } from './printer-catalog.js';
 import { $ } from './app-dom.js';
 import { shell } from './app-state.js';
-import { openModal, toast } from './app-dialogs.js';
+import { openModal, toast, plaxitorAsk, run } from './app-dialogs.js';
 import { editDocument, flush } from './app-save.js';
 import { meshEditSeam, planeCutSeam, patternsSeam } from './mesh-edit-seams.js';
 import { openProject, show } from './app-screens.js';
 import { export3MF, meshParts } from './three-mf.js';
 import { exportMeshesToGLB, glbEntries } from './glb-exporter.js';
 import { setupSTLImport } from './stl-import.js';
+import { setupHistory, historySteps, withValues, readField } from './history.js';
+import { setupParams, setParams } from './params.js';
 
 const IMPORT_MESSAGES = Object.freeze({
   gone: 'Původní projekt už není otevřený. Vyber nový projekt.',
@@ -33,6 +35,20 @@ const writers = (context) => ({
   },
 });
 
+// The edit-history timeline in the part's properties.
+const timeline = (ctx) => {
+  const history = setupHistory({
+    container: ctx.timelinePanel, current: ctx.current, rebuild: (body, root) => ctx.tools.rebuild(body, root), toast, ask: plaxitorAsk,
+  });
+  return {
+    render: history.render,
+    open() {
+      history.render();
+      ctx.timelinePanel?.scrollIntoView?.({ block: 'nearest' });
+    },
+  };
+};
+
 const documentBodies = (record) => (Array.isArray(record?.document?.bodies) ? record.document.bodies : []);
 
 export function setupShellEditor(options = {}) {
@@ -47,8 +63,16 @@ export function setupShellEditor(options = {}) {
     getSettings: () => shell.settings,
     view: (context) => setupViewport(context, { getPrinter: loadActivePrinter }),
     writers,
+    timeline,
     ...options,
   });
+  if (shell.editor.available) {
+    setupParams({
+      getProject: () => shell.current,
+      saveParams: (list) => shell.current && editDocument({ ...shell.current.document, parameters: list }),
+      editor: shell.editor, toast, run, history: { historySteps, withValues, readField },
+    });
+  }
   bindShortcuts();
   return shell.editor;
 }
@@ -80,6 +104,7 @@ export function setupShellImport() {
 // The open project's bodies go into the editor (open, reload, a restored
 // version, sync, import): each starts a new undo history.
 export function loadIntoEditor() {
+  setParams(shell.current?.document?.parameters);
   shell.editor?.load(documentBodies(shell.current));
 }
 

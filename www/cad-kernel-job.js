@@ -185,6 +185,15 @@ export class Job {
     return out;
   }
 
+  // How many sub-shapes of a kind the shape holds, shared ones counted each
+  // time they are met (a cheap measure of its size).
+  count(shape, kind) {
+    const ex = this.keep(new this.oc.TopExp_Explorer(shape, this.enumOf(kind), this.enumOf('shape')));
+    let n = 0;
+    for (; ex.More(); ex.Next()) n++;
+    return n;
+  }
+
   solidCount(shape) {
     return this.items(shape, 'solid').length;
   }

@@ -20,11 +20,13 @@ import {
   horizontalPlane, flat, curveWire, outlineFaces, profileOutline, presetOutline, polygonOutline, textRegions,
 } from './cad-kernel-outline.js';
 import { resultLists, stepBlob } from './cad-kernel-result.js';
+import { edgeCounterpart, faceCounterpart } from './cad-kernel-refind.js';
 
 export {
   CAD_MESSAGES, errorText, faceFrame, MESH_TOLERANCE, MESH_ANGULAR_TOLERANCE, STEP_MAX_SOLIDS, STEP_MAX_TRIANGLES,
 } from './cad-kernel-job.js';
 export { textRegions } from './cad-kernel-outline.js';
+export { createMemo } from './cad-kernel-memo.js';
 
 const M = CAD_MESSAGES;
 
@@ -166,9 +168,9 @@ function loft(job, node) {
   return job.loft([loftSection(job, horizontalPlane(-h / 2), node.bottom), loftSection(job, horizontalPlane(h / 2), node.top)]);
 }
 
-function booleanNode(job, node, depth) {
-  const left = evaluate(job, node.left, depth + 1);
-  const right = evaluate(job, node.right, depth + 1);
+function booleanNode(job, node, depth, prev) {
+  const left = evaluate(job, node.left, depth + 1, prev?.left);
+  const right = evaluate(job, node.right, depth + 1, prev?.right);
   const before = job.volume(left);
   if (node.op === 'cut') {
     const out = job.boolean('cut', left, right);
@@ -206,36 +208,103 @@ function filletEdges(job, kind, shape, edges, radius) {
   }
 }
 
-function filletNode(job, node, depth) {
-  const source = evaluate(job, node.source, depth + 1);
-  const edges = job.items(source, 'edge')
-    .map((e) => ({ edge: e.shape, sig: job.edgeSignature(e.shape, false) }))
-    .filter((e) => e.sig);
+const edgeList = (job, shape) => job.items(shape, 'edge')
+  .map((e) => ({ edge: e.shape, sig: job.edgeSignature(e.shape, false) }))
+  .filter((e) => e.sig);
+
+const boxOf = (job, shape) => {
+  const b = job.bounds(shape);
+  return b ? { min: b[0], max: b[1] } : { min: [0, 0, 0], max: [0, 0, 0] };
+};
+
+// The bounding boxes of the old and the new operand, measured only when the
+// counterpart is searched by position.
+function boxesOf(job, old, shape) {
+  let from = null, to = null;
+  return {
+    get from() { return (from ??= boxOf(job, old)); },
+    get to() { return (to ??= boxOf(job, shape)); },
+  };
+}
+
+// The operand of the same operation in the previous tree, when there is one.
+const previousSource = (job, node, prev, depth) => (prev?.kind === node.kind && prev.source
+  ? evaluate(job, prev.source, depth + 1) : null);
+
+// A stored edge that no longer matches: its counterpart through the
+// previous tree, or a refusal.
+function refindEdge(job, sig, edges, source, old) {
+  if (!old) refuse(M.edgeLost);
+  const oldEdges = edgeList(job, old);
+  const at = oldEdges.filter((e) => sameEdge(job, sig, e));
+  if (at.length !== 1) refuse(M.edgeLost);
+  const index = edgeCounterpart(oldEdges.map((e) => e.sig), edges.map((e) => e.sig), oldEdges.indexOf(at[0]),
+    boxesOf(job, old, source));
+  if (index < 0) refuse(M.edgeLost);
+  return edges[index];
+}
+
+function filletNode(job, node, depth, prev) {
+  const source = evaluate(job, node.source, depth + 1, prev?.source);
+  const edges = edgeList(job, source);
   const chosen = new Set();
-  for (const sig of node.edges) {
+  let old;
+  node.edges.forEach((sig, i) => {
     const hits = edges.filter((e) => sameEdge(job, sig, e));
-    if (hits.length !== 1) refuse(M.edgeLost);
-    chosen.add(hits[0]);
-  }
+    if (hits.length > 1) refuse(M.edgeLost);
+    let hit = hits[0];
+    if (!hit) {
+      if (old === undefined) old = previousSource(job, node, prev, depth);
+      hit = refindEdge(job, sig, edges, source, old);
+      node.edges[i] = job.edgeSignature(hit.edge);
+      job.refound = true;
+    }
+    chosen.add(hit);
+  });
   return filletEdges(job, node.kind, source, [...chosen].map((e) => e.edge), node.radius);
 }
 
-// The first flat face of the shape at the recorded centre with the recorded normal.
-function findFace(job, shape, ref, message) {
-  for (const { shape: face } of job.items(shape, 'face')) {
-    if (job.surfaceType(face) !== 'PLANE') continue;
-    const c = job.faceCenter(face);
-    if (dist(c, ref.center) > FACE_TOLERANCE) continue;
-    const n = job.faceNormal(face);
-    if (dot(n, ref.normal) > FACE_NORMAL_DOT) return { face, center: c, normal: n };
-  }
-  return refuse(message);
+// The faces of a shape in kernel order: {face, type, center, normal (flat
+// ones only)}, each property measured when first read.
+function faceList(job, shape) {
+  return job.items(shape, 'face').map(({ shape: face }) => {
+    const known = {};
+    const once = (key, measure) => (key in known ? known[key] : (known[key] = measure()));
+    return {
+      face,
+      get type() { return once('type', () => job.surfaceType(face)); },
+      get center() { return once('center', () => job.faceCenter(face)); },
+      get normal() { return once('normal', () => (this.type === 'PLANE' ? job.faceNormal(face) : undefined)); },
+    };
+  });
+}
+
+// The place of the first flat face at the recorded centre with the recorded normal, or -1.
+const faceIndex = (faces, ref) => faces.findIndex((f) => f.type === 'PLANE'
+  && dist(f.center, ref.center) <= FACE_TOLERANCE && dot(f.normal, ref.normal) > FACE_NORMAL_DOT);
+
+// The referenced face of the node's operand. A reference that no longer
+// matches is found again through the previous tree and written back.
+function findFace(job, node, shape, message, prev, depth) {
+  const faces = faceList(job, shape);
+  const index = faceIndex(faces, node.face);
+  if (index >= 0) return faces[index];
+  const old = previousSource(job, node, prev, depth);
+  if (!old) refuse(message);
+  const oldFaces = faceList(job, old);
+  const oldIndex = faceIndex(oldFaces, node.face);
+  if (oldIndex < 0) refuse(message);
+  const found = faces[faceCounterpart(oldFaces, faces, oldIndex, boxesOf(job, old, shape))];
+  if (!found) refuse(message);
+  node.face = { center: found.center, normal: found.normal };
+  job.refound = true;
+  return found;
 }
 
 
-function featureNode(job, node, depth) {
-  const source = evaluate(job, node.source, depth + 1);
-  const found = findFace(job, source, node.face, M.featureFace);
+function featureNode(job, node, depth, prev) {
+  const source = evaluate(job, node.source, depth + 1, prev?.source);
+  const found = findFace(job, node, source, M.featureFace, prev, depth);
   const n = found.normal;
   const { u, v } = faceFrame(n);
   const cut = node.mode === 'cut';
@@ -283,10 +352,10 @@ function facesAt(job, shape, point) {
   return out;
 }
 
-function shellNode(job, node, depth) {
+function shellNode(job, node, depth, prev) {
   const oc = job.oc;
-  const source = evaluate(job, node.source, depth + 1);
-  const found = findFace(job, source, node.face, M.shellFace);
+  const source = evaluate(job, node.source, depth + 1, prev?.source);
+  const found = findFace(job, node, source, M.shellFace, prev, depth);
   const list = job.keep(new oc.NCollection_List_TopoDS_Shape());
   for (const f of facesAt(job, source, found.center)) list.Append(f);
   const maker = job.keep(new oc.BRepOffsetAPI_MakeThickSolid());
@@ -299,10 +368,10 @@ function shellNode(job, node, depth) {
   return out;
 }
 
-function draftNode(job, node, depth) {
+function draftNode(job, node, depth, prev) {
   const oc = job.oc;
-  const source = evaluate(job, node.source, depth + 1);
-  const found = findFace(job, source, node.face, M.draftFace);
+  const source = evaluate(job, node.source, depth + 1, prev?.source);
+  const found = findFace(job, node, source, M.draftFace, prev, depth);
   const n = found.normal;
   let out;
   try {
@@ -328,7 +397,25 @@ function draftNode(job, node, depth) {
   return out;
 }
 
-function evaluate(job, node, depth = 0) {
+// A node's shape, from the memo when an equal sub-tree was evaluated before.
+// `prev`: the node at the same path in the previous tree, if any.
+function evaluate(job, node, depth = 0, prev = undefined) {
+  const memo = job.memo;
+  if (!memo) return evaluateNode(job, node, depth, prev);
+  const key = JSON.stringify(node);
+  const hit = memo.get(key);
+  if (hit) return hit;
+  const before = job.refound;
+  job.refound = false;
+  const shape = evaluateNode(job, node, depth, prev);
+  // References found again below change the node: its shape belongs to the new text.
+  const after = job.refound ? JSON.stringify(node) : key;
+  job.refound = job.refound || before;
+  memo.set(after, shape, { faces: job.count(shape, 'face'), edges: job.count(shape, 'edge') });
+  return shape;
+}
+
+function evaluateNode(job, node, depth, prev) {
   switch (node.kind) {
     case 'primitive': return primitive(job, node);
     case 'preset': return preset(job, node);
@@ -336,13 +423,13 @@ function evaluate(job, node, depth = 0) {
     case 'sketch': return sketch(job, node);
     case 'revolve': return revolve(job, node);
     case 'loft': return loft(job, node);
-    case 'transform': return job.placed(evaluate(job, node.source, depth + 1), node.pos, node.rot);
-    case 'boolean': return booleanNode(job, node, depth);
+    case 'transform': return job.placed(evaluate(job, node.source, depth + 1, prev?.source), node.pos, node.rot);
+    case 'boolean': return booleanNode(job, node, depth, prev);
     case 'fillet':
-    case 'chamfer': return filletNode(job, node, depth);
-    case 'feature': return featureNode(job, node, depth);
-    case 'shell': return shellNode(job, node, depth);
-    case 'draft': return draftNode(job, node, depth);
+    case 'chamfer': return filletNode(job, node, depth, prev);
+    case 'feature': return featureNode(job, node, depth, prev);
+    case 'shell': return shellNode(job, node, depth, prev);
+    case 'draft': return draftNode(job, node, depth, prev);
     default: throw new Error(`unknown node ${node.kind}`);
   }
 }
@@ -350,10 +437,13 @@ function evaluate(job, node, depth = 0) {
 
 const round9 = (v) => Math.round(v * 1e9) / 1e9 + 0;
 
-function runAnalysis(job, root, options) {
-  if (!validRecipe(root)) refuse(M.invalid);
+function runAnalysis(job, given, options) {
+  if (!validRecipe(given)) refuse(M.invalid);
   const normalize = options?.normalizeResult === true;
-  let shape = evaluate(job, root);
+  const previous = options?.previous && validRecipe(options.previous) ? options.previous : undefined;
+  // Re-found references are written into a copy, which the result carries.
+  const root = previous ? JSON.parse(JSON.stringify(given)) : given;
+  let shape = evaluate(job, root, 0, previous);
   if (!job.isValid(shape)) refuse(M.notValid);
   const volume = job.solidCount(shape) > 0 ? job.volume(shape) : NaN;
   if (!Number.isFinite(volume) || volume < 1e-6) refuse(M.empty);
@@ -386,10 +476,15 @@ function runAnalysis(job, root, options) {
 }
 
 // The analysis of a recipe, or its STEP file with `exportStep`. Throws the
-// Czech message of the refusal.
+// Czech message of the refusal. Options besides those of the request:
+// `previous`, the tree this one was edited from, in the same placement
+// (edges and faces that no longer match are found again through it), and
+// `memo` (createMemo), evaluated sub-trees kept between jobs.
 export function analyze(kernel, root, options = {}) {
   setOC(kernel.oc);
   const job = new Job(kernel);
+  const memo = options?.memo;
+  if (memo && typeof memo.get === 'function' && typeof memo.set === 'function') job.memo = memo;
   try {
     return runAnalysis(job, root, options);
   } catch (e) {

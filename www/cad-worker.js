@@ -23,6 +23,9 @@ const early = compile(WASM_URL);
 const evaluator = import('./cad-kernel.js');
 
 let kernelLoad = null;
+// Evaluated sub-trees kept between jobs (cad-kernel-memo.js); a `reset`
+// message releases them.
+let memo = null;
 
 // All jobs wait for the same load; a failed load is forgotten so the next
 // job tries again.
@@ -52,11 +55,15 @@ async function run(message) {
   try {
     if (message.type === 'init') {
       self.postMessage({ id, result: true });
+    } else if (message.type === 'reset') {
+      memo?.clear();
+      self.postMessage({ id, result: true });
     } else if (message.type === 'import-step') {
       const result = cad.importStep(k, message.root, message.options);
       self.postMessage({ id, result }, result.parts.map((p) => p.positions.buffer));
     } else {
-      self.postMessage({ id, result: cad.analyze(k, message.root, message.options) });
+      memo ??= cad.createMemo(k);
+      self.postMessage({ id, result: cad.analyze(k, message.root, { ...message.options, memo }) });
     }
   } catch (e) {
     self.postMessage({ id, error: cad.errorText(e, k) });

@@ -111,8 +111,21 @@ export function setupEditor(options = {}) {
   const ui = { multiMode: false, multi: new Set(), solo: false, visible: false, pendingFit: false };
   const settings = () => ({ ...DEFAULT_SETTINGS, ...(getSettings() ?? {}) });
 
+  // The CAD panel and the edit-history timeline sit below the properties.
+  dom.cadPanel = document.createElement('section');
+  dom.cadPanel.id = 'cad-panel';
+  dom.cadPanel.className = 'cad-panel';
+  dom.timeline = document.createElement('section');
+  dom.timeline.id = 'history-panel';
+  dom.timeline.className = 'history-panel';
+  dom.timeline.hidden = true;
+  dom.props.after(dom.cadPanel, dom.timeline);
   const tools = setupCADTools({
+    current: () => state.current(),
     getBodies: () => state.bodies,
+    commit: (next, opts) => apply(next, { copy: true, fit: true, allowBusy: true, message: EDITOR_MESSAGES.invalid, ...opts }),
+    onPreview: (result, opts) => seams.view?.resultPreview?.(result, opts),
+    panel: dom.cadPanel,
     render: () => draw(),
     toast,
     createCADClient,
@@ -133,6 +146,7 @@ export function setupEditor(options = {}) {
     bodies: () => state.bodies,
     selectedId: () => state.selected,
     current: () => state.current(),
+    timelinePanel: dom.timeline,
     dataFor: (body) => tools.dataFor(body),
     visibleIds: () => (ui.solo ? new Set(selectionIds(state.bodies, ui.multi, state.selected)) : null),
     selection: () => selectionIds(state.bodies, ui.multi, state.selected),
@@ -155,6 +169,7 @@ export function setupEditor(options = {}) {
     renderParts(dom, { state, ui, busy: busy(), onChoose: choose, onToggle: toggleFlag });
     renderMultiBar(dom, { ui, count: ids.length });
     props.render();
+    seams.timeline?.render?.();
     dom.undo.disabled = !state.canUndo || busy();
     dom.redo.disabled = !state.canRedo || busy();
     const current = state.current();
@@ -168,6 +183,7 @@ export function setupEditor(options = {}) {
   // Step 5 of every change: the view and the shell hear about it.
   function changed({ fit = false } = {}) {
     seams.picking?.clear?.();
+    tools.bodySelected();
     refresh();
     draw();
     if (fit) fitView();
@@ -208,6 +224,7 @@ export function setupEditor(options = {}) {
     }
     state.select(id);
     seams.picking?.clear?.();
+    tools.bodySelected();
     refresh();
     draw();
   }
