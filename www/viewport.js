@@ -124,7 +124,7 @@ export function setupViewport(context, options = {}) {
 
   const loop = { visible: false, dirty: true, scheduled: false, renders: 0, frames: 0 };
   let size = { width: 0, height: 0 };
-  let overlay = null; // the dimension labels' redraw (Part of the drawing tools)
+  let overlay = null; // the dimension labels' redraw (drawn by the dimension tools)
   let drawing = { pickables: [], pending: [], legend: null, box: new THREE.Box3(), byId: new Map() };
   const poses = new Map();
   let plan = null;
@@ -275,7 +275,7 @@ export function setupViewport(context, options = {}) {
 
   function cadSelection() {
     const face = tools?.faceIndex?.();
-    const edges = tools?.selectedEdges?.() ?? [];
+    const edges = tools?.edgeIndices?.() ?? [];
     return { face: Number.isInteger(face) ? face : null, edges: Array.isArray(edges) ? edges : [] };
   }
 
@@ -584,6 +584,23 @@ export function setupViewport(context, options = {}) {
     setOrtho: (on) => applyView({ ortho: Boolean(on) }),
     showResult,
     clearResult,
+    // The CAD tools' preview: a result framed with the current part's
+    // selected edges, or none (with restore, the camera comes back).
+    resultPreview(result, { restore = false } = {}) {
+      if (!result) {
+        clearResult({ restore });
+        return;
+      }
+      const body = context.current?.() ?? context.bodies().find((b) => b.id === context.selectedId());
+      const matrix = new THREE.Matrix4();
+      if (body) {
+        const [rx, ry, rz] = (body.rot ?? [0, 0, 0]).map((d) => THREE.MathUtils.degToRad(d));
+        matrix.compose(new THREE.Vector3(...body.pos), new THREE.Quaternion().setFromEuler(new THREE.Euler(rx, ry, rz, 'XYZ')), new THREE.Vector3(1, 1, 1));
+      }
+      const world = (p) => new THREE.Vector3(...p).applyMatrix4(matrix).toArray();
+      const points = (tools?.selectedEdges?.() ?? []).flatMap((e) => [e.start, e.mid, e.end].filter(Array.isArray).map(world));
+      showResult(result, { points, centre: body ? [...body.pos] : [0, 0, 0] });
+    },
     preview(id, pos, rot) {
       poses.set(id, { pos, rot });
       draw();

@@ -215,7 +215,7 @@ test('low power draws no shadow; a pending body is translucent wire, casts none 
       document.dispatchEvent(new CustomEvent('plaxitor:view-set', { detail: { edges: true } }));
       document.querySelector('#editor-parts [data-id="c"] .part-choose').click();
       ed.cadTools.faceIndex = () => 2;
-      ed.cadTools.selectedEdges = () => [0];
+      ed.cadTools.edgeIndices = () => [0];
       vp.draw();
       const describe = (m) => m.children.map((o) => ({
         kind: o.isInstancedMesh ? 'tubes' : o.isLineSegments ? 'lines' : 'face',
