@@ -105,6 +105,17 @@ export function polygonsOf(crossSection) {
   }
 }
 
+// A straight extrusion of a cross-section, `height` tall along +Z. The
+// library's `CrossSection.extrude` keeps the outline copy it makes.
+export function extrudeSection(wasm, section, height) {
+  const polygons = section._ToPolygons();
+  try {
+    return wasm._Extrude(polygons, height, 0, 0, { x: 1, y: 1 });
+  } finally {
+    polygons.delete();
+  }
+}
+
 // A solid from non-indexed triangle corners (x, y, z each): corners that
 // agree after multiplying by `factor` and rounding become one vertex,
 // triangles that lose a corner are dropped. Throws when the triangles do not

@@ -6,7 +6,8 @@
 
 import * as THREE from './vendor/three.module.js';
 import { STLExporter } from './vendor/addons/STLExporter.js';
-import { loadManifold, crossSectionOf } from './manifold-loader.js';
+import { loadManifold, crossSectionOf, extrudeSection, trianglesOfSolid } from './manifold-loader.js';
+import { loadFont, textLoops as fontTextLoops } from './cad-tools-text.js';
 import { download } from './files.js';
 import { h } from './app-dom.js';
 import { formatNumber, parseNumber } from './format.js';
@@ -44,82 +45,6 @@ export function clearanceSteps(from, to, step) {
 // ".10": the engraved label of a clearance.
 export const clearanceLabel = (c) => c.toFixed(2).replace(/^0\./, '.');
 
-// ---------------------------------------------------------------------------
-// Text outlines. TEMPORARY: the CAD tools are getting the shared
-// `loadFont`/`textLoops` (cad-tools.js); until then this small layout of
-// DejaVu Sans Bold stands in, behind the `textLoops` option of
-// `buildToleranceTest`. Replace both with the shared ones when they land.
-
-let fontLoading = null;
-
-export function loadLabelFont() {
-  if (!fontLoading) {
-    // the font library and the font are fetched only when a label is made
-    fontLoading = Promise.all([
-      import('./vendor/opentype.module.js'),
-      fetch(new URL('./vendor/fonts/DejaVuSans-Bold.ttf', import.meta.url)).then((reply) => {
-        if (!reply.ok) throw new Error(`HTTP ${reply.status}`);
-        return reply.arrayBuffer();
-      }),
-    ]).then(([{ default: opentype }, bytes]) => opentype.parse(bytes));
-    fontLoading.catch(() => { fontLoading = null; });
-  }
-  return fontLoading;
-}
-
-const CURVE_STEPS = 8;
-
-// Closed loops ([[x, y], …], y up) of the text set on a baseline at y = 0,
-// scaled so that a capital letter is `height` tall; glyph by glyph with the
-// font's kerning.
-function fallbackTextLoops(text, height, font) {
-  const capHeight = font.tables.os2?.sCapHeight || font.unitsPerEm * 0.73;
-  const size = (height / capHeight) * font.unitsPerEm;
-  const scale = size / font.unitsPerEm;
-  const loops = [];
-  let x = 0;
-  let previous = null;
-  for (const char of String(text)) {
-    const glyph = font.charToGlyph(char);
-    if (previous) x += font.getKerningValue(previous, glyph) * scale;
-    let loop = null;
-    let last = [0, 0];
-    const close = () => {
-      if (loop && loop.length >= 3) loops.push(loop);
-      loop = null;
-    };
-    for (const cmd of glyph.getPath(x, 0, size).commands) {
-      if (cmd.type === 'M') {
-        close();
-        last = [cmd.x, -cmd.y];
-        loop = [last];
-      } else if (cmd.type === 'L') {
-        last = [cmd.x, -cmd.y];
-        loop?.push(last);
-      } else if (cmd.type === 'Q' || cmd.type === 'C') {
-        const [x0, y0] = last;
-        for (let s = 1; s <= CURVE_STEPS; s++) {
-          const t = s / CURVE_STEPS;
-          const u = 1 - t;
-          const point = cmd.type === 'Q'
-            ? [u * u * x0 + 2 * u * t * cmd.x1 + t * t * cmd.x, u * u * y0 - 2 * u * t * cmd.y1 - t * t * cmd.y]
-            : [u * u * u * x0 + 3 * u * u * t * cmd.x1 + 3 * u * t * t * cmd.x2 + t * t * t * cmd.x,
-              u * u * u * y0 - 3 * u * u * t * cmd.y1 - 3 * u * t * t * cmd.y2 - t * t * t * cmd.y];
-          loop?.push(point);
-        }
-        last = [cmd.x, -cmd.y];
-      } else if (cmd.type === 'Z') {
-        close();
-      }
-    }
-    close();
-    x += glyph.advanceWidth * scale;
-    previous = glyph;
-  }
-  return { loops, width: x, height, text: String(text) };
-}
-// ---------------------------------------------------------------------------
-
 function loopBounds(loops) {
   let minX = Infinity; let minY = Infinity; let maxX = -Infinity; let maxY = -Infinity;
   for (const loop of loops) {
@@ -150,8 +75,9 @@ export async function buildToleranceTest(settings, font, { textLoops } = {}) {
   const { diameter, height, steps } = checkedSettings(settings);
   let layout = textLoops;
   if (!layout) {
-    const labelFont = font ?? await loadLabelFont();
-    layout = (text, size) => fallbackTextLoops(text, size, labelFont);
+    // the font is fetched only when a label is made
+    const labelFont = font ?? await loadFont();
+    layout = (text, size) => fontTextLoops(text, size, labelFont);
   }
   const labels = await Promise.all(steps.map((c) => layout(clearanceLabel(c), LABEL_HEIGHT, font)));
 
@@ -176,11 +102,11 @@ export async function buildToleranceTest(settings, font, { textLoops } = {}) {
         .translate([x, holeDepth - diameter / 2 - 5, -1]));
       holePlate = keep(holePlate.subtract(hole));
 
-      const { loops, height: labelHeight } = labels[i];
+      const { loops } = labels[i];
       if (loops.length > 0) {
         const b = loopBounds(loops);
         const section = keep(crossSectionOf(wasm, loops, 'EvenOdd'));
-        const moved = keep(section.translate([x - (b.minX + b.maxX) / 2, 3 + (labelHeight || LABEL_HEIGHT) / 2 - (b.minY + b.maxY) / 2]));
+        const moved = keep(section.translate([x - (b.minX + b.maxX) / 2, 3 + LABEL_HEIGHT / 2 - (b.minY + b.maxY) / 2]));
         const cutter = keep(keep(extrudeSection(wasm, moved, 1)).translate([0, 0, HOLE_PLATE - ENGRAVING]));
         holePlate = keep(holePlate.subtract(cutter));
       }
@@ -191,31 +117,12 @@ export async function buildToleranceTest(settings, font, { textLoops } = {}) {
     });
     const sample = keep(holePlate.add(pegPlate));
     if (sample.status() !== 'NoError') throw new Error('Vzorek se nepodařilo sestavit.');
-    const mesh = sample.getMesh();
-    const { numProp, vertProperties, triVerts } = mesh;
-    const positions = new Float32Array(triVerts.length * 3);
-    for (let i = 0; i < triVerts.length; i++) {
-      const v = triVerts[i] * numProp;
-      positions[i * 3] = vertProperties[v];
-      positions[i * 3 + 1] = vertProperties[v + 1];
-      positions[i * 3 + 2] = vertProperties[v + 2];
-    }
+    const positions = trianglesOfSolid(sample);
     const box = sample.boundingBox();
     const size = [0, 1, 2].map((k) => box.max[k] - box.min[k]);
-    return { positions, triangles: triVerts.length / 3, size, steps };
+    return { positions, triangles: positions.length / 9, size, steps };
   } finally {
     for (let i = made.length - 1; i >= 0; i--) made[i].delete();
-  }
-}
-
-// The library's own `extrude` hands the outline it copies to the extrusion
-// and never frees it; this one does.
-function extrudeSection(wasm, section, height) {
-  const polygons = section._ToPolygons();
-  try {
-    return wasm._Extrude(polygons, height, 0, 0, { x: 1, y: 1 });
-  } finally {
-    polygons.delete();
   }
 }
 
