@@ -41,8 +41,11 @@ async function viewPage(browser, { lowPower = '1', context: reuse } = {}) {
     const { setupViewport } = await import('/viewport.js');
     const css = document.createElement('link');
     css.rel = 'stylesheet';
-    css.href = '/viewport.css';
-    const loaded = new Promise((resolve) => { css.onload = resolve; });
+    css.href = '/desktop-editor.css';
+    const loaded = new Promise((resolve, reject) => {
+      css.onload = resolve;
+      css.onerror = () => reject(new Error(`${css.href} did not load`));
+    });
     document.head.append(css);
     await loaded;
     const style = document.createElement('style');
