@@ -49,7 +49,7 @@ async function viewPage(browser, { lowPower = '1', context: reuse } = {}) {
     document.head.append(css);
     await loaded;
     const style = document.createElement('style');
-    style.textContent = '.editor-view { position: relative; width: 800px; height: 500px; }';
+    style.textContent = '.editor-view { position: relative; width: 800px; height: 500px; min-height: 0; }';
     document.head.append(style);
     window.log = { toasts: [], states: [] };
     document.addEventListener('plaxitor:view-state', (e) => log.states.push(e.detail));
