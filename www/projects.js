@@ -298,8 +298,7 @@ const cleanDocument = (doc) => (isRecord(doc) ? { ...doc, bodies: cleanBodies(do
 
 const DB_NAME = 'nubrelko';
 // 2: the `summaries` and `thumbnails` stores beside `projects`.
-// 3: the `stamp` index of `projects` (see STAMP).
-const DB_VERSION = 3;
+const DB_VERSION = 2;
 const LEGACY_KEY = 'nubrelko-v1';
 const LEGACY_ID = 'legacy-v1';
 const LEGACY_NAME = 'Můj původní model';
@@ -339,28 +338,13 @@ function readLegacyModel() {
 
 const hasPicture = (r) => typeof r?.thumbnail === 'string' && r.thumbnail !== '';
 
-// What changes with every write of a project record: its revision, time and
-// picture generation. The `stamp` index of the projects store holds them,
-// so the summary needs writing only when the rest of it changes, and a save
-// from this page's copy checks the stored record with one count. A record
-// with a member that is not a key (an old record without picture members)
-// is not in the index: its summary is written whole every time.
-const STAMP = ['id', 'revision', 'updatedAt', 'thumbnailVersion'];
-const FRESH = ['revision', 'updatedAt', 'thumbnailVersion'];
-const stampable = (r) => isRecord(r) && typeof r.id === 'string' && typeof r.updatedAt === 'string'
-  && Number.isFinite(r.revision) && Number.isFinite(r.thumbnailVersion);
-const stampOf = (r) => STAMP.map((k) => r[k]);
-// The summary without what the stamp holds, as text to compare.
-const lastingText = (summary) => JSON.stringify(summary, (k, v) => (FRESH.includes(k) ? undefined : v));
-
 // Creates what a database of an older version lacks. A database of version
 // 1 gets the summaries and pictures of its records, inside the upgrade
-// transaction: if that fails, the database stays at its version untouched.
+// transaction: if that fails, the database stays at version 1 untouched.
 function upgrade(db, tx) {
   const projects = db.objectStoreNames.contains('projects')
     ? tx.objectStore('projects')
     : db.createObjectStore('projects', { keyPath: 'id' });
-  if (!projects.indexNames.contains('stamp')) projects.createIndex('stamp', STAMP);
   if (!db.objectStoreNames.contains('settings')) db.createObjectStore('settings');
   if (db.objectStoreNames.contains('summaries')) return;
   const summaries = db.createObjectStore('summaries', { keyPath: 'id' });
@@ -465,17 +449,15 @@ function repository(db) {
   const thumbnails = (tx) => tx.objectStore('thumbnails');
   const settingsStore = (tx) => tx.objectStore('settings');
 
-  // Every write of a project writes, in the same transaction, its summary
-  // when more than the stamp changed from `old` (the stored record, or
-  // none), and its picture when that changed. With `last`, these are the
-  // transaction's last requests: it is committed at once instead of after
-  // their answers (a failed write still aborts it).
+  // Every write of a project writes its summary, and its picture when that
+  // changed from `old` (the stored record, or none), in the same transaction.
+  // With `last`, these are the transaction's last requests: it is committed
+  // at once instead of after their answers (a failed write still aborts it).
   const putProject = (tx, record, old, last = false) => {
-    const writes = [request(old ? projects(tx).put(record) : projects(tx).add(record))];
-    const summary = projectSummary(record);
-    if (!old || !stampable(record) || !stampable(old) || lastingText(summary) !== lastingText(projectSummary(old))) {
-      writes.push(request(summaries(tx).put(summary)));
-    }
+    const writes = [
+      request(old ? projects(tx).put(record) : projects(tx).add(record)),
+      request(summaries(tx).put(projectSummary(record))),
+    ];
     if (record.thumbnail !== old?.thumbnail) {
       writes.push(request(hasPicture(record) ? thumbnails(tx).put(record.thumbnail, record.id) : thumbnails(tx).delete(record.id)));
     }
@@ -486,9 +468,9 @@ function repository(db) {
   // This page's own copy of the project record it wrote last, as stored.
   // The autosave writes the same project again and again: a save that
   // starts from this copy needs no read of the record before its writes,
-  // only a check in the same transaction that the stored record still has
-  // the copy's stamp (a save bumps the revision, a new picture changes its
-  // generation).
+  // only a check in the same transaction that the stored summary is still
+  // the copy's (every write of a record writes its summary; a save bumps
+  // the revision, a new picture changes its generation).
   let lastWritten = null;
   const remember = (record) => ({ id: record.id, revision: record.revision, record: structuredClone(record) });
 
@@ -503,22 +485,6 @@ function repository(db) {
         return;
       }
       if (c.primaryKey !== exceptId) names.push(c.key);
-      c.continue();
-    };
-    cursor.onerror = () => reject(cursor.error);
-  });
-
-  // The stamps of all indexed project records by id, read from the index alone.
-  const readStamps = (tx) => new Promise((resolve, reject) => {
-    const stamps = new Map();
-    const cursor = projects(tx).index('stamp').openKeyCursor();
-    cursor.onsuccess = () => {
-      const c = cursor.result;
-      if (!c) {
-        resolve(stamps);
-        return;
-      }
-      stamps.set(c.primaryKey, c.key);
       c.continue();
     };
     cursor.onerror = () => reject(cursor.error);
@@ -543,15 +509,10 @@ function repository(db) {
       });
     },
 
-    // The summaries of all projects (see projectSummary), newest `updatedAt`
-    // first: the stored ones with what changes on every write from the stamps.
+    // The summaries of all projects (see projectSummary), newest `updatedAt` first.
     listSummaries() {
-      return transact(['summaries', 'projects'], 'readonly', async (tx) => {
-        const [all, stamps] = await Promise.all([request(summaries(tx).getAll()), readStamps(tx)]);
-        for (const summary of all) {
-          const stamp = stamps.get(summary.id);
-          if (stamp) FRESH.forEach((k, i) => { summary[k] = stamp[i + 1]; });
-        }
+      return transact(['summaries'], 'readonly', async (tx) => {
+        const all = await request(summaries(tx).getAll());
         return all.sort(newestFirst('updatedAt'));
       });
     },
@@ -636,18 +597,22 @@ function repository(db) {
       });
 
       // From this page's copy, when it is of the expected revision: the
-      // writes go out at once with the check of the stored record's stamp
-      // (and of a new root name), and the transaction commits only when both
-      // hold. A root project that keeps its name keeps it alone: every write
-      // of a root name makes it unique. A root name held by another project
-      // is left to fromStored to renumber.
+      // writes go out at once with the check of the stored summary (and of
+      // the name), and the transaction commits only when both hold. A root
+      // project that keeps its name needs one request for both: the
+      // summaries holding that name must be its own alone, as copied. A
+      // root name held by another project is left to fromStored to renumber.
       const fromCopy = (old) => transact(PROJECT_STORES, 'readwrite', async (tx) => {
         const name = hasName ? cleanName(p.name, old.name) : old.name;
-        const renamed = isRoot(old) && nameKey(name) !== nameKey(old.name);
-        const check = Promise.all([
-          request(projects(tx).index('stamp').count(IDBKeyRange.only(stampOf(old)))),
-          renamed ? namedLike(tx, name) : [],
-        ]).then(([count, ids]) => count === 1 && ids.every((k) => k === id));
+        const expected = JSON.stringify(projectSummary(old));
+        const same = (summary) => isRecord(summary) && JSON.stringify(summary) === expected;
+        const key = nameKey(name);
+        const check = isRoot(old) && key === nameKey(old.name)
+          ? request(summaries(tx).index('rootName').getAll(key)).then((held) => held.length === 1 && same(held[0]))
+          : Promise.all([
+            hasName && isRoot(old) ? namedLike(tx, name) : [],
+            request(summaries(tx).get(id)),
+          ]).then(([ids, summary]) => same(summary) && ids.every((k) => k === id));
         const next = merged(old, name);
         const written = putProject(tx, next, old);
         written.catch(() => {}); // refused below: the abort answers for them
@@ -659,7 +624,7 @@ function repository(db) {
       });
 
       const known = lastWritten;
-      const first = known && known.id === id && known.revision === revision && stampable(known.record) && (!hasDocument || documentOk)
+      const first = known && known.id === id && known.revision === revision && (!hasDocument || documentOk)
         ? fromCopy(known.record).catch((e) => (e instanceof Superseded ? fromStored() : Promise.reject(e)))
         : fromStored();
       return first.then(({ next, copy }) => {

@@ -476,23 +476,16 @@ test('every write of a project writes its summary with it', () => inFreshContext
   assert.deepEqual(seen, states[4].summaries);
 }));
 
-for (const from of [1, 2]) test(`a database of version ${from} is upgraded: summaries and stamps, nothing lost`, () => inFreshContext(async ({ page }) => {
-  const r = await page.evaluate(async (from) => {
+test('a database of the first version is upgraded: summaries built, nothing lost', () => inFreshContext(async ({ page }) => {
+  const r = await page.evaluate(async () => {
     const { encodePositions } = await import('/mesh-data.js');
-    const { projectSummary } = await import('/projects.js');
     const done = (tx) => new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onabort = () => reject(tx.error); });
-    // the older layout: two stores (version 2: with summaries and pictures
-    // beside them), records as that version wrote them
+    // the first version's layout: two stores, records as that version wrote them
     const old = await new Promise((resolve, reject) => {
-      const o = indexedDB.open('nubrelko', from);
+      const o = indexedDB.open('nubrelko', 1);
       o.onupgradeneeded = () => {
         o.result.createObjectStore('projects', { keyPath: 'id' });
         o.result.createObjectStore('settings');
-        if (from === 1) return;
-        const summaries = o.result.createObjectStore('summaries', { keyPath: 'id' });
-        summaries.createIndex('rootName', 'rootName');
-        summaries.createIndex('parentId', 'parentId');
-        o.result.createObjectStore('thumbnails');
       };
       o.onsuccess = () => resolve(o.result);
       o.onerror = () => reject(o.error);
@@ -517,13 +510,8 @@ for (const from of [1, 2]) test(`a database of version ${from} is upgraded: summ
       // as sync wrote it: no parent member, no picture members
       { id: 'legacy-v1', name: 'Z telefonu', createdAt: at(1), updatedAt: at(7), revision: 9, document: doc(box(7)), recovery: [] },
     ];
-    let tx = old.transaction([...old.objectStoreNames], 'readwrite');
-    for (const rec of records) {
-      tx.objectStore('projects').put(rec);
-      if (from === 1) continue;
-      tx.objectStore('summaries').put(projectSummary(rec));
-      if (rec.thumbnail) tx.objectStore('thumbnails').put(rec.thumbnail, rec.id);
-    }
+    let tx = old.transaction(['projects', 'settings'], 'readwrite');
+    for (const rec of records) tx.objectStore('projects').put(rec);
     const settings = tx.objectStore('settings');
     settings.put({ unit: 'cm' }, 'preferences');
     settings.put(true, 'legacyMigrated');
@@ -545,18 +533,11 @@ for (const from of [1, 2]) test(`a database of version ${from} is upgraded: summ
     // the name index and the parent index hold the old records
     out.named = (await repo.create({ name: ' držák ' })).name;
     out.renamed = (await repo.save('r2', 6, { name: 'Z TELEFONU' })).name;
-    // saves from this page's copy, of a record in the stamp index and of
-    // one without picture members: the summaries follow both
-    let s1 = await repo.get('s1');
-    for (let i = 0; i < 3; i++) s1 = await repo.save('s1', s1.revision, { document: doc(box(10 + i)) });
-    const legacy = await repo.save('legacy-v1', 9, { document: doc(box(9)) });
-    await repo.save('legacy-v1', legacy.revision, { document: doc(box(8)) });
-    out.after = { list: await repo.list(), summaries: await repo.listSummaries() };
     await repo.remove('r1');
     out.left = (await repo.listSummaries()).map((s) => s.id);
     return out;
-  }, from);
-  assert.equal(r.version, 3);
+  });
+  assert.equal(r.version, 2);
   const byDate = [...r.records].reverse();
   assert.deepEqual(r.list, byDate, 'every record as it was');
   assert.deepEqual(r.summaries, byDate.map(projectSummary));
@@ -569,8 +550,6 @@ for (const from of [1, 2]) test(`a database of version ${from} is upgraded: summ
   assert.equal(r.migrated, false);
   assert.equal(r.named, 'držák(1)');
   assert.equal(r.renamed, 'Z TELEFONU(1)');
-  assert.deepEqual(r.after.summaries, r.after.list.map(projectSummary));
-  assert.deepEqual(r.after.summaries.slice(0, 2).map((s) => [s.id, s.revision]), [['legacy-v1', 11], ['s1', 7]]);
   assert.equal(r.left.length, 3);
   assert.ok(r.left.includes('legacy-v1') && r.left.includes('r2'));
   assert.ok(!r.left.some((id) => ['r1', 's1', 's2'].includes(id)), 'the root went with both its sub-projects');
