@@ -360,17 +360,21 @@ export function setupCADTools(options = {}) {
     }
     discardPreview();
     return compute(async (live) => {
-      let result;
-      try {
-        result = await client.analyze(recipe, { normalizeResult: true });
-      } catch (e) {
-        throw new Error(edgeFailure(kind, e.message), { cause: e });
-      }
+      const result = await analyzeEdges(kind, recipe);
       if (!live()) return false;
       preview = { bodyId: body.id, key, result };
       onPreview(result, {});
       return true;
     });
+  }
+
+  // The kernel's answer for a fillet or chamfer, a refusal in the tool's words.
+  async function analyzeEdges(kind, recipe) {
+    try {
+      return await client.analyze(recipe, { normalizeResult: true });
+    } catch (e) {
+      throw new Error(edgeFailure(kind, e.message), { cause: e });
+    }
   }
 
   async function applyEdges(kind, size) {
@@ -386,12 +390,7 @@ export function setupCADTools(options = {}) {
     }
     discardPreview();
     return compute(async (live) => {
-      let result;
-      try {
-        result = await client.analyze(recipe, { normalizeResult: true });
-      } catch (e) {
-        throw new Error(edgeFailure(kind, e.message), { cause: e });
-      }
+      const result = await analyzeEdges(kind, recipe);
       if (!live() || !findBody(body.id)) return false;
       onPreview(null, { restore: true });
       applyResult(findBody(body.id), result);

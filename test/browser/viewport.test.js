@@ -509,12 +509,22 @@ test('the editor\'s thumbnail matches the card renderer\'s and leaves the view u
         g.fillRect(0, 0, 8, 8);
         return c.toDataURL('image/jpeg');
       };
+      // every image the view loads reports, one task after its load handlers ran
+      const loaded = [];
+      const NativeImage = window.Image;
+      window.Image = class extends NativeImage {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('load', () => setTimeout(() => loaded.push(this.src)));
+        }
+      };
       const base = { width: 120, depth: 80, x: 10, z: -5, angle: 30, opacity: 40, visible: true };
       ed.setUnderlay({ ...base, image: picture('#ff0000'), width: 999 });
       ed.setUnderlay({ ...base, image: picture('#00ff00') });
       const found = () => vp.scene.getObjectByName('underlay');
-      while (!found()) await new Promise((r) => requestAnimationFrame(r));
-      await new Promise((r) => setTimeout(r, 100));
+      // both images have loaded: the older one had its chance to be placed
+      while (loaded.length < 2) await new Promise((r) => requestAnimationFrame(r));
+      window.Image = NativeImage;
       const group = found();
       const plane = group.children[0];
       const out = {

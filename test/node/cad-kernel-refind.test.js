@@ -3,6 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { loadKernel, analyze, createMemo, CAD_MESSAGES as M } from '../../www/cad-kernel.js';
+import { kernelHeapStaysFlat } from '../support/wasm-memory.js';
 
 const kernel = await loadKernel();
 
@@ -42,24 +43,12 @@ test('a bounded memo keeps the kernel heap flat while it evicts', { timeout: 240
   };
   for (let i = 0; i < 2; i++) round();
   assert.ok(memo.size <= 6);
-  const oc = kernel.oc;
-  const MB = 1 << 20;
-  const room = [];
-  const size = () => oc.wasmMemory.buffer.byteLength;
-  const before = size();
-  while (size() === before) room.push(oc.___libc_malloc(MB));
-  const grown = (size() - before) / MB;
-  for (let i = 0; i < grown - 8; i++) room.push(oc.___libc_malloc(MB));
-  try {
-    const heap = size();
+  assert.ok(kernelHeapStaysFlat(kernel, () => {
     for (let i = 0; i < 5; i++) round();
-    assert.equal(size(), heap);
-    memo.clear();
-    assert.equal(memo.size, 0);
-    assert.equal(memo.bytes, 0);
-  } finally {
-    room.forEach((p) => oc.___libc_free(p));
-  }
+  }), 'the heap grew');
+  memo.clear();
+  assert.equal(memo.size, 0);
+  assert.equal(memo.bytes, 0);
 });
 
 test('a fillet and a chamfer follow their edge when the box under them changes', { timeout: 120000 }, () => {

@@ -11,6 +11,7 @@ import { uniqueIds, groupOwners } from '../../www/cad-kernel-result.js';
 import { drawingShape, polygonOutline } from '../../www/cad-kernel-outline.js';
 import { Job, HASH_MAX } from '../../www/cad-kernel-job.js';
 import { Blueprint, Blueprints, BlueprintSketcher, Drawing } from '../../www/vendor/cad/replicad.js';
+import { kernelHeapStaysFlat } from '../support/wasm-memory.js';
 
 const kernel = await loadKernel();
 
@@ -83,23 +84,9 @@ test('200 analyses leave the kernel heap where it was', () => {
     }
   };
   for (let i = 0; i < 3; i++) round();
-  // The heap only grows, in steps of tens of megabytes: take up all but
-  // 8 MB of its free room, so that anything left behind shows as growth.
-  const oc = kernel.oc;
-  const MB = 1 << 20;
-  const room = [];
-  const size = () => oc.wasmMemory.buffer.byteLength;
-  const before = size();
-  while (size() === before) room.push(oc.___libc_malloc(MB));
-  const grown = (size() - before) / MB;
-  for (let i = 0; i < grown - 8; i++) room.push(oc.___libc_malloc(MB));
-  try {
-    const heap = size();
+  assert.ok(kernelHeapStaysFlat(kernel, () => {
     for (let i = 0; i < 20; i++) round(); // 220 analyses
-    assert.equal(size(), heap);
-  } finally {
-    room.forEach((p) => oc.___libc_free(p));
-  }
+  }), 'the heap grew');
 });
 
 test('node kinds evaluate to the solids of their construction', () => {
