@@ -18,6 +18,7 @@ export const FILES = [
   ['three/examples/jsm/loaders/STLLoader.js', 'addons/STLLoader.js'],
   ['three/examples/jsm/exporters/STLExporter.js', 'addons/STLExporter.js'],
   ['three/examples/jsm/environments/RoomEnvironment.js', 'addons/RoomEnvironment.js'],
+  ['three-mesh-bvh/build/index.module.js', 'addons/three-mesh-bvh.js'],
   ['replicad/dist/replicad.js', 'cad/replicad.js'],
   ['replicad/dist/casting-rs4QjB74.js', 'cad/casting-rs4QjB74.js'],
   ['replicad-opencascadejs/dist/replicad_single.js', 'cad/replicad_single.js'],
