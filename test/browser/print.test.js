@@ -132,7 +132,7 @@ test('through the launcher: each kind, start on and off, the same G-code as the 
   assert.deepEqual(errors, []);
 });
 
-test('gates: a misfit or an error closes the print buttons; a failed slice sends nothing', { timeout: 180_000 }, async (t) => {
+test('gates and ways in: a misfit or an error closes the print buttons, a failed slice sends nothing; header, export dialog, slicer and quote', { timeout: 180_000 }, async (t) => {
   const printer = await standInPrinter('moonraker');
   t.after(() => printer.close());
   const { page, errors } = await openClient();
@@ -162,6 +162,28 @@ test('gates: a misfit or an error closes the print buttons; a failed slice sends
   await toastSays(page, TEXT.tooTall);
   assert.equal(await page.isVisible('#print-dialog'), true);
   assert.equal(printer.received.length, 0);
+
+  // the ways in and out: the header button, the export dialog's print
+  // button, the offline slicer through the export dialog, the quote event
+  await page.click('#print-close');
+  await page.click('#header-print');
+  await page.waitForSelector('#print-dialog[open]');
+  await page.click('#print-gcode');
+  await page.waitForSelector('#slicer-dialog[open]');
+  await page.waitForFunction(() => !document.getElementById('export-dialog').open && !document.getElementById('print-dialog').open);
+  await page.click('#slicer-close');
+  await page.click('#header-export');
+  await page.click('#export-print-btn');
+  await page.waitForSelector('#print-dialog[open]');
+  assert.equal(await page.$eval('#export-dialog', (d) => d.open), false);
+  assert.equal(await page.isVisible('#print-quote'), false, 'no quote wizard yet');
+  await page.evaluate(async () => {
+    window.quotes = 0;
+    document.addEventListener('plaxitor:quote', () => { window.quotes += 1; });
+    (await import('/app.js')).printDialog().setQuote(true);
+  });
+  await page.click('#print-quote');
+  assert.deepEqual(await page.evaluate(() => [window.quotes, document.getElementById('print-dialog').open]), [1, false]);
   assert.deepEqual(errors, []);
 });
 
