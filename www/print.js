@@ -97,7 +97,8 @@ function buildDialog(desktop) {
 /*
  * setupPrint({ editor, getProject, toast, run, desktop, getSpools,
  *   getPrinter, estimate, openSlicer, quote })
- * editor: inspect, overhangStats, isBusy, printTriangles, export3MF,
+ * editor: inspect, overhangStats, isBusy (or outputPending, which also
+ * counts exact geometry still on its way), printTriangles, export3MF,
  * outputMeshes. desktop: served by the launcher (its endpoints) or not (the
  * phone's routes). getSpools: the workshop's spools (default: read from its
  * database). openSlicer: the slicer dialog, used when there is no export
@@ -152,7 +153,8 @@ export function setupPrint({
       await sleep(START_DELAY);
       if (!current()) return;
       let waited = false;
-      for (let i = 0; i < BUSY_TIMES && editor.isBusy?.(); i++) {
+      const busy = () => (editor.outputPending ? editor.outputPending() : editor.isBusy?.());
+      for (let i = 0; i < BUSY_TIMES && busy(); i++) {
         waited = true;
         await sleep(BUSY_EVERY);
         if (!current()) return;

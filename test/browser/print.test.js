@@ -215,6 +215,31 @@ test('the 3MF to the desktop slicer: opened, or the path to the clipboard', { ti
   assert.deepEqual(errors, []);
 });
 
+test('an exact part still computing: the dialog waits for the kernel, then checks and estimates it', { timeout: 300_000 }, async () => {
+  const { page, errors } = await openClient();
+  const exact = {
+    id: 'c1', type: 'cad', name: 'Přesný', color: '#63b5a0', size: [20, 10, 30], pos: [0, 5, 0], rot: [0, 0, 0],
+    cad: { version: 1, engine: 'replicad-1.2.1', root: { kind: 'primitive', type: 'box', size: [20, 10, 30] } },
+  };
+  await openProject(page, 'Přesný', [exact]);
+  const first = await page.evaluate(async () => {
+    const { editor } = await import('/app.js');
+    const busy = editor().outputPending();
+    document.dispatchEvent(new Event('plaxitor:print'));
+    await new Promise((resolve) => { const wait = () => (document.getElementById('print-dialog').open ? resolve() : setTimeout(wait, 10)); wait(); });
+    return { busy, rows: [...document.querySelectorAll('#print-checks li')].map((li) => li.textContent), main: document.getElementById('print-main').disabled };
+  });
+  assert.deepEqual([first.busy, first.rows[0], first.main], [true, '✕Počkej na dokončení výpočtu přesné geometrie.', true]);
+  const line = await page.waitForFunction(() => {
+    const text = document.getElementById('print-status').textContent;
+    return /^Odhad/.test(text) && text;
+  }, null, { timeout: 240_000 });
+  assert.match(await line.jsonValue(), /^Odhad: \d+m · /);
+  assert.equal((await rows(page))[0], 'warn ⚠20 × 30 mm, výška 10 mm · Nastav tiskárnu v Nastavení → Tiskárny pro kontrolu podložky.');
+  assert.equal(await page.$eval('#print-main', (b) => b.disabled), false);
+  assert.deepEqual(errors, []);
+});
+
 const seedSpools = (page, spools) => page.evaluate((list) => new Promise((resolve, reject) => {
   const opening = indexedDB.open('plaxitor-filament', 1);
   opening.onupgradeneeded = () => opening.result.createObjectStore('spools', { keyPath: 'id' });
