@@ -163,6 +163,24 @@ export function printerForm(link, gcode, fileName) {
   return { url: base + (link.kind === 'octoprint' ? '/api/files/local' : '/server/files/upload'), body: form, headers };
 }
 
+// The launcher gives a printer a minute; a phone talking to it directly
+// does the same, so a printer that never answers cannot hold the work queue.
+export const PRINTER_TIMEOUT = 60_000;
+
+// Sends the G-code straight to the printer (the phone's route). No answer,
+// a refused cross-origin read or the time running out: the CORS hint; a
+// status of 300 or above: that status.
+export async function uploadToPrinter(link, gcode, fileName, { timeout = PRINTER_TIMEOUT } = {}) {
+  const form = printerForm(link, gcode, fileName);
+  let response;
+  try {
+    response = await fetch(form.url, { method: 'POST', body: form.body, headers: form.headers, signal: AbortSignal.timeout(timeout) });
+  } catch {
+    throw new Error(PRINT_TEXT.noAnswer);
+  }
+  if (!response.ok) throw new Error(PRINT_TEXT.printerStatus(response.status));
+}
+
 // A launcher reply that is not 2xx: its JSON `error`, else "HTTP " + status.
 export async function launcherError(response) {
   try {

@@ -13,7 +13,7 @@ import { loadActivePrinter } from './printer-catalog.js';
 import { loadPrinterLink, savePrinterLink } from './printer-link.js';
 import {
   PRINT_MATERIALS, PRINT_TEXT, ROW_ICONS, printChecks, estimateText, stockRow, linkError, threeMFName, gcodeFileName,
-  sendSliceOptions, uploadHeaders, printerForm, launcherError,
+  sendSliceOptions, uploadHeaders, uploadToPrinter, launcherError,
 } from './print-checks.js';
 
 const START_DELAY = 30;
@@ -262,18 +262,10 @@ export function setupPrint({
     toast(PRINT_TEXT.sending);
     const gcode = await sliced();
     const name = gcodeFileName(projectName());
-    const body = new Blob([gcode], { type: 'text/plain' });
     if (desktop) {
-      await post('/__quelpo/printer-upload', body, uploadHeaders(link, name));
+      await post('/__quelpo/printer-upload', new Blob([gcode], { type: 'text/plain' }), uploadHeaders(link, name));
     } else {
-      const form = printerForm(link, gcode, name);
-      let response;
-      try {
-        response = await fetch(form.url, { method: 'POST', body: form.body, headers: form.headers });
-      } catch {
-        throw new Error(PRINT_TEXT.noAnswer);
-      }
-      if (!response.ok) throw new Error(PRINT_TEXT.printerStatus(response.status));
+      await uploadToPrinter(link, gcode, name);
     }
     close();
     toast(link.start === false ? PRINT_TEXT.uploaded : PRINT_TEXT.started);

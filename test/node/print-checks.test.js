@@ -4,7 +4,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   printChecks, estimateText, stockRow, linkError, printerAddress, gcodeFileName, threeMFName, sendSliceOptions, sliceMaterial,
-  printerForm, uploadHeaders, launcherError,
+  printerForm, uploadHeaders, uploadToPrinter, launcherError,
 } from '../../www/print-checks.js';
 
 const bed = { name: 'Dílna', bedX: 300, bedY: 200, bedZ: 200, timeFactor: 1 };
@@ -114,4 +114,22 @@ test('launcher errors: the JSON error, else the status', async () => {
     'Adresa tiskárny musí být v domácí síti (např. http://192.168.1.50).');
   assert.equal(await launcherError(reply(403, 'Cizí stránka\n')), 'HTTP 403');
   assert.equal(await launcherError(reply(502, '{"ok":false}')), 'HTTP 502');
+});
+
+test('straight to the printer: accepted, refused with its status, or no answer in time', async (t) => {
+  const { standInPrinter } = await import('../support/printers.js');
+  const http = await import('node:http');
+  const printer = await standInPrinter('moonraker');
+  // a printer that takes the connection and never answers
+  const silent = http.createServer(() => {});
+  await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+  t.after(() => Promise.all([printer.close(), new Promise((resolve) => { silent.closeAllConnections(); silent.close(resolve); })]));
+  const link = { kind: 'moonraker', url: `${printer.url}/`, key: 'k', start: false };
+  await uploadToPrinter(link, 'G28\n', 'a.gcode');
+  assert.equal(printer.received.length, 1);
+  assert.equal(printer.received[0].parts.find((p) => p.name === 'file').data.toString(), 'G28\n');
+  printer.status = 409;
+  await assert.rejects(uploadToPrinter(link, 'G28\n', 'a.gcode'), { message: 'Tiskárna odpověděla HTTP 409.' });
+  const noAnswer = 'Tiskárna neodpovídá, nebo nepovoluje přístup z aplikace (v OctoPrintu zapni CORS, v Moonrakeru cors_domains).';
+  await assert.rejects(uploadToPrinter({ ...link, url: `http://127.0.0.1:${silent.address().port}` }, 'G28\n', 'a.gcode', { timeout: 300 }), { message: noAnswer });
 });
