@@ -200,8 +200,9 @@ export function setupPrint({
 
   // ---- the actions
 
+  // The buttons that print follow the check's gate; so do their actions.
   const guard = () => {
-    if (gate.blocked) throw new Error(gate.reason || PRINT_TEXT.linkNeeded);
+    if (gate.blocked) throw new Error(gate.reason);
   };
 
   async function post(path, body, headers) {
