@@ -62,6 +62,7 @@ export function refreshHeader() {
   $('project-rename').hidden = !current;
   $('save-now').hidden = !current;
   $('header-export').hidden = !current || shell.editor?.available !== true;
+  $('header-print').hidden = !current || !shell.print;
   $('open-editor').hidden = !current || active === 'editor';
   setSaveStatus();
 }

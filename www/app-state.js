@@ -15,6 +15,7 @@ export const shell = {
   backup: desktopBackup({ enabled: false }),
   editor: null, // the 3D editor once it is set up
   slicer: null, // the slicer dialog ({open}) once it is set up
+  print: null, // the print dialog ({open, setQuote}) once it is set up
 };
 
 // Until the sign-in gate exists every device counts as signed in.

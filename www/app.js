@@ -27,6 +27,7 @@ import { setupLocalSample } from './local-sample.js';
 import { setupToleranceTest } from './tolerance-test.js';
 import { setupShellEditor, setupShellImport } from './app-editor.js';
 import { setupShellSlicer } from './app-slicer.js';
+import { setupPrint } from './print.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
 
 export { SCREENS } from './app-state.js';
@@ -36,6 +37,8 @@ export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, open
 export const editor = () => shell.editor;
 // The slicer dialog of the page ({open}).
 export const slicerDialog = () => shell.slicer;
+// The print dialog of the page ({open, setQuote}), when the editor has 3D.
+export const printDialog = () => shell.print;
 
 const FIRST_BACKUP_DELAY = 30_000;
 const CAPTURE_KEY = 'plaxitor-capture-input';
@@ -231,6 +234,11 @@ async function start() {
     // Feature modules are set up here, each with the callbacks it needs.
     setupShellEditor();
     setupShellSlicer({ getPrinter: loadActivePrinter });
+    if (shell.editor.available) {
+      shell.print = setupPrint({
+        editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
+      });
+    }
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
     setupToleranceTest({ toast });

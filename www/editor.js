@@ -511,6 +511,8 @@ export function setupEditor(options = {}) {
     },
     selectedId: () => state.selected,
     isBusy: busy,
+    // An exact operation runs, or an exact body's geometry is still coming.
+    outputPending: (id) => busy() || pendingExact(state.bodies, tools.dataFor, id || ''),
     bodiesSnapshot: () => state.snapshot(),
     insertParts,
     insertMesh(body) {

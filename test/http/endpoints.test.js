@@ -9,6 +9,7 @@ import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { serving, request, writeScript, sleep, ORIGIN, PORT, WINE } from '../support/launcher.js';
+import { parseMultipart } from '../support/printers.js';
 
 // Is the port held by the process pid (and not by a launcher of someone else)?
 function holdsPort(pid) {
@@ -184,36 +185,6 @@ test('print files: names cleaned and cut, saved whole, opened with the desktop o
 });
 
 // ------------------------------------------------------------ printers
-
-// Splits a multipart/form-data body as a printer's web server does.
-function parseMultipart(contentType, body) {
-  const m = /^multipart\/form-data; boundary=([0-9A-Za-z'()+_,\-./:=?]{1,70})$/.exec(contentType ?? '');
-  if (!m) throw new Error(`not a form: ${contentType}`);
-  const delimiter = Buffer.from(`--${m[1]}`);
-  const between = Buffer.from(`\r\n--${m[1]}`);
-  if (!body.subarray(0, delimiter.length).equals(delimiter)) throw new Error('the form does not start with its boundary');
-  const parts = [];
-  let pos = delimiter.length;
-  for (;;) {
-    const after = body.subarray(pos, pos + 2).toString();
-    if (after === '--') {
-      if (body.subarray(pos + 2).toString() !== '\r\n') throw new Error('bytes after the closing boundary');
-      return { boundary: m[1], parts };
-    }
-    if (after !== '\r\n') throw new Error('a boundary without its line break');
-    const headEnd = body.indexOf('\r\n\r\n', pos + 2);
-    const next = body.indexOf(between, headEnd + 4);
-    if (headEnd < 0 || next < 0) throw new Error('a cut part');
-    const headers = Object.fromEntries(body.subarray(pos + 2, headEnd).toString().split('\r\n').map((line) => {
-      const colon = line.indexOf(':');
-      return [line.slice(0, colon).toLowerCase(), line.slice(colon + 1).trim()];
-    }));
-    const disposition = /^form-data; name="([^"]*)"(?:; filename="([^"]*)")?$/.exec(headers['content-disposition'] ?? '');
-    if (!disposition) throw new Error(`bad part header: ${headers['content-disposition']}`);
-    parts.push({ name: disposition[1], filename: disposition[2], type: headers['content-type'], data: body.subarray(headEnd + 4, next) });
-    pos = next + between.length;
-  }
-}
 
 // A stand-in printer: OctoPrint takes files at /api/files/local, Moonraker
 // at /server/files/upload; both answer 201 unless told another status.
