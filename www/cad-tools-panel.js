@@ -116,7 +116,7 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     h('label', { class: 'prop-field' }, h('span', { text: 'Profil' }),
       h('select', { id: 'cad-feature-profile' }, h('option', { value: 'rectangle', text: 'Obdélník' }), h('option', { value: 'circle', text: 'Kruh' }),
         h('option', { value: 'text', text: 'Text' }))),
-    h('label', { class: 'prop-field' }, h('span', { text: 'Text' }), h('input', { id: 'cad-feature-text', type: 'text', maxlength: 40 })),
+    h('label', { class: 'prop-field' }, h('span', { text: 'Text' }), h('input', { id: 'cad-feature-words', type: 'text', maxlength: 40 })),
     numberField('cad-feature-width', 'Šířka / průměr (0,1–1 000 mm)', 20),
     numberField('cad-feature-height', 'Výška profilu (0,1–1 000 mm)', 15),
     numberField('cad-feature-depth', 'Hloubka / vytažení (0,1–1 000 mm)', 5),
@@ -148,7 +148,7 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     f$('through').disabled = !cut;
     if (!cut) f$('through').checked = false;
     f$('depth').disabled = f$('through').checked;
-    f$('text').closest('label').hidden = profile !== 'text';
+    f$('words').closest('label').hidden = profile !== 'text';
   }
   function outlineText() {
     clearTimeout(textTimer);
@@ -156,7 +156,7 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     textTimer = setTimeout(async () => {
       try {
         await loadFont();
-        textOutline = textLoops(f$('text').value, valueOf(feature.box, 'cad-feature-height'));
+        textOutline = textLoops(f$('words').value, valueOf(feature.box, 'cad-feature-height'));
         f$('width').value = formatFixed(textOutline.width, 1);
         feature.status.textContent = '';
         faceView.draw();
@@ -169,7 +169,7 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     syncFeature();
     if (f$('profile').value === 'text') outlineText();
   });
-  for (const id of ['text', 'height']) f$(id).addEventListener('input', () => f$('profile').value === 'text' && outlineText());
+  for (const id of ['words', 'height']) f$(id).addEventListener('input', () => f$('profile').value === 'text' && outlineText());
   for (const id of ['mode', 'profile', 'width', 'height', 'u', 'v']) f$(id).addEventListener(id === 'mode' || id === 'profile' ? 'change' : 'input', () => faceView.draw());
   function openFeature(kind) {
     const face = tools.selectedFace();
