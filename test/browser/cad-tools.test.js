@@ -284,48 +284,37 @@ test('real kernel: edge limit, timeline, parameters, subtraction, locks, hydrati
   const { center, u, v } = top.face;
   for (const k of [0, 2]) assert.ok(Math.abs(wall[k] - (center[k] + 5 * u[k] - 4 * v[k])) < 1e-6, `${wall} ${JSON.stringify(top.face)}`);
 
-  // the timeline: "Smazat krok" asks first, recomputes without the step and is one undo step
+  // the timeline: "Smazat krok" and "Vrátit se sem" ask first, recompute the part and are one undo step each
   const steps = () => page.$$eval('#history-panel .history-step', (list) => list.map((b) => b.textContent));
   const question = () => page.evaluate(() => ['confirm-title', 'confirm-text', 'confirm-ok'].map((id) => document.getElementById(id).textContent));
   const waitVolume = (expected) => page.waitForFunction(([id, x]) => import('/app.js').then(({ editor }) => {
     const volumeNow = editor().cadTools.dataFor(editor().bodiesSnapshot().find((b) => b.id === id))?.volume;
     return Math.abs(volumeNow - x) < 0.01;
   }), ['a', expected], { timeout: 180_000 });
-  assert.equal((await steps()).length, 3);
-  let undoDepth = await depth();
-  await page.click('#history-panel li:nth-child(2) .history-step');
-  await page.click('#history-panel .history-delete');
-  await page.waitForSelector('#confirm-dialog[open]');
-  assert.deepEqual(await question(), ['Smazat krok?', '„Zaoblení 3 mm · 1 hrana“ zmizí a díl se přepočítá bez něj.', 'Smazat krok']);
-  await page.click('#confirm-ok');
-  await toast('Krok 2 smazán.');
-  await waitVolume(30 * 10 * 30 - Math.PI * 4 * 10);
-  assert.equal((await steps()).length, 2);
-  assert.deepEqual((await find('a')).bindings, { '0|size.0': 'sirka' });
-  assert.equal(await depth(), undoDepth + 1);
-  await page.click('#editor-undo');
-  await waitVolume(holed);
-  // an undo may leave another part current (the editor's selection rule)
-  await choose('a');
-  assert.equal((await steps()).length, 3);
-
-  // "Vrátit se sem" on the base step: asked with the count of later steps, they go, one undo brings them back
-  undoDepth = await depth();
-  await page.click('#history-panel li:nth-child(1) .history-step');
-  await page.click('#history-panel .history-back');
-  await page.waitForSelector('#confirm-dialog[open]');
-  assert.deepEqual(await question(), ['Vrátit se ke kroku?',
-    'Všechny kroky po „Kvádr 30 × 10 × 30 mm“ (2) se zahodí. Jde to vrátit přes Zpět (Ctrl+Z).', 'Vrátit se']);
-  await page.click('#confirm-ok');
-  await toast('Díl vrácen ke kroku 1.');
-  await waitVolume(9000);
-  assert.deepEqual(await steps(), ['Kvádr 30 × 10 × 30 mm']);
-  assert.deepEqual((await find('a')).bindings, { '0|size.0': 'sirka' });
-  assert.equal(await depth(), undoDepth + 1);
-  await page.click('#editor-undo');
-  await waitVolume(holed);
-  // an undo may leave another part current (the editor's selection rule)
-  await choose('a');
-  assert.equal((await steps()).length, 3);
+  // one edit through its question: the part after it, one undo step, and the undo bringing the part back
+  async function confirmedEdit(step, button, asked, done, volumeAfter, stepsAfter) {
+    assert.equal((await steps()).length, 3);
+    const undoDepth = await depth();
+    await page.click(`#history-panel li:nth-child(${step}) .history-step`);
+    await page.click(`#history-panel .${button}`);
+    await page.waitForSelector('#confirm-dialog[open]');
+    assert.deepEqual(await question(), asked);
+    await page.click('#confirm-ok');
+    await toast(done);
+    await waitVolume(volumeAfter);
+    assert.equal((await steps()).length, stepsAfter);
+    assert.deepEqual((await find('a')).bindings, { '0|size.0': 'sirka' });
+    assert.equal(await depth(), undoDepth + 1);
+    await page.click('#editor-undo');
+    await waitVolume(holed);
+    // an undo may leave another part current (the editor's selection rule)
+    await choose('a');
+    assert.equal((await steps()).length, 3);
+  }
+  await confirmedEdit(2, 'history-delete', ['Smazat krok?', '„Zaoblení 3 mm · 1 hrana“ zmizí a díl se přepočítá bez něj.', 'Smazat krok'],
+    'Krok 2 smazán.', 30 * 10 * 30 - Math.PI * 4 * 10, 2);
+  // "Vrátit se sem" on the base step: asked with the count of later steps
+  await confirmedEdit(1, 'history-back', ['Vrátit se ke kroku?',
+    'Všechny kroky po „Kvádr 30 × 10 × 30 mm“ (2) se zahodí. Jde to vrátit přes Zpět (Ctrl+Z).', 'Vrátit se'], 'Díl vrácen ke kroku 1.', 9000, 1);
   assert.deepEqual(errors, []);
 });
