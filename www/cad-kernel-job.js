@@ -101,6 +101,8 @@ export class Job {
     this.made = [];
     this.outlines = [];
     this.meshed = [];
+    // Notes of measured values kept with the memo's entries, by shape.
+    this.notes = new Map();
   }
 
   keep(obj) {
@@ -148,6 +150,7 @@ export class Job {
     this.made = [];
     this.outlines = [];
     this.meshed = [];
+    this.notes.clear();
   }
 
   // --- kernel values
@@ -207,6 +210,15 @@ export class Job {
   bounds(shape) {
     const box = this.keep(new this.oc.Bnd_Box());
     this.oc.BRepBndLib.AddOptimal(shape, box, false, false);
+    if (box.IsVoid()) return null;
+    return [this.xyz(this.keep(box.CornerMin())), this.xyz(this.keep(box.CornerMax()))];
+  }
+
+  // A box that surely holds the shape (enlarged by its tolerances), quicker
+  // than the tight one; [min, max] or null.
+  roughBounds(shape) {
+    const box = this.keep(new this.oc.Bnd_Box());
+    this.oc.BRepBndLib.Add(shape, box, false);
     if (box.IsVoid()) return null;
     return [this.xyz(this.keep(box.CornerMin())), this.xyz(this.keep(box.CornerMax()))];
   }

@@ -4,7 +4,9 @@
 // are released when the job ends), deleted when the entry is evicted and
 // when the memo is cleared. Bounded by the number of entries, by an estimate
 // of the kernel memory its shapes hold, and by the size of the kernel heap
-// itself: past that every entry goes.
+// itself: past that every entry goes. Each entry also keeps notes: plain
+// numbers measured on its shape (the faces' types, centres, normals), so a
+// later job that looks at the same shape again does not measure it twice.
 
 export const MEMO_ENTRIES = 64;
 export const MEMO_BYTES = 64 * 1024 * 1024;
@@ -16,6 +18,7 @@ const EDGE_BYTES = 1500;
 export function createMemo(kernel, { entries = MEMO_ENTRIES, bytes = MEMO_BYTES, heapLimit = MEMO_HEAP_LIMIT } = {}) {
   const oc = kernel.oc;
   const map = new Map();
+  const notes = new WeakMap();
   let held = 0;
 
   const drop = (key) => {
@@ -47,12 +50,20 @@ export function createMemo(kernel, { entries = MEMO_ENTRIES, bytes = MEMO_BYTES,
       map.set(key, entry);
       return entry.shape;
     },
-    // Keeps a handle of its own to the shape; `counts` {faces, edges}.
+    // The notes of a shape the memo handed out (null for any other shape).
+    notes(shape) {
+      return notes.get(shape) ?? null;
+    },
+    // Keeps a handle of its own to the shape; `counts` {faces, edges}. → the
+    // entry's notes, to be filled while the job still measures its own
+    // handle of the same shape (null when the shape is not kept).
     set(key, shape, counts) {
-      if (map.has(key)) return;
+      if (map.has(key)) return null;
       const size = counts.faces * FACE_BYTES + counts.edges * EDGE_BYTES;
-      if (size > bytes) return;
+      if (size > bytes) return null;
       const own = shape.Oriented(shape.Orientation());
+      const note = {};
+      notes.set(own, note);
       map.set(key, { shape: own, bytes: size });
       held += size;
       for (const k of map.keys()) {
@@ -60,6 +71,7 @@ export function createMemo(kernel, { entries = MEMO_ENTRIES, bytes = MEMO_BYTES,
         drop(k);
       }
       if (oc.wasmMemory?.buffer?.byteLength > heapLimit) clear();
+      return note;
     },
     clear,
   };

@@ -168,10 +168,23 @@ function loft(job, node) {
   return job.loft([loftSection(job, horizontalPlane(-h / 2), node.bottom), loftSection(job, horizontalPlane(h / 2), node.top)]);
 }
 
+// Values measured on a shape that the memo keeps (or is about to keep), so
+// a rebuild does not measure an unchanged operand again: a list per kind of
+// sub-shape, by place in the kernel's order, and the volume.
+const notesOf = (job, shape) => job.notes.get(shape) ?? job.memo?.notes(shape) ?? null;
+const measuredOf = (job, shape, kind) => {
+  const notes = notesOf(job, shape);
+  return notes ? (notes[kind] ??= []) : [];
+};
+const volumeOf = (job, shape) => {
+  const notes = notesOf(job, shape);
+  return notes ? (notes.volume ??= job.volume(shape)) : job.volume(shape);
+};
+
 function booleanNode(job, node, depth, prev) {
   const left = evaluate(job, node.left, depth + 1, prev?.left);
   const right = evaluate(job, node.right, depth + 1, prev?.right);
-  const before = job.volume(left);
+  const before = volumeOf(job, left);
   if (node.op === 'cut') {
     const out = job.boolean('cut', left, right);
     if (!(before - job.volume(out) >= Math.max(1e-5, before * 1e-9))) refuse(M.cutMisses);
@@ -208,9 +221,14 @@ function filletEdges(job, kind, shape, edges, radius) {
   }
 }
 
-const edgeList = (job, shape) => job.items(shape, 'edge')
-  .map((e) => ({ edge: e.shape, sig: job.edgeSignature(e.shape, false) }))
-  .filter((e) => e.sig);
+// The edges of a shape with their signatures (the length measured when
+// first needed); degenerate edges left out.
+const edgeList = (job, shape) => {
+  const measured = measuredOf(job, shape, 'edges');
+  return job.items(shape, 'edge')
+    .map((e, i) => ({ edge: e.shape, sig: i in measured ? measured[i] : (measured[i] = job.edgeSignature(e.shape, false)) }))
+    .filter((e) => e.sig);
+};
 
 const boxOf = (job, shape) => {
   const b = job.bounds(shape);
@@ -265,23 +283,30 @@ function filletNode(job, node, depth, prev) {
 }
 
 // The faces of a shape in kernel order: {face, type, center, normal (flat
-// ones only)}, each property measured when first read.
+// ones only), box}, each property measured when first read.
 function faceList(job, shape) {
-  return job.items(shape, 'face').map(({ shape: face }) => {
-    const known = {};
+  const measured = measuredOf(job, shape, 'faces');
+  return job.items(shape, 'face').map(({ shape: face }, i) => {
+    const known = (measured[i] ??= {});
     const once = (key, measure) => (key in known ? known[key] : (known[key] = measure()));
     return {
       face,
       get type() { return once('type', () => job.surfaceType(face)); },
       get center() { return once('center', () => job.faceCenter(face)); },
       get normal() { return once('normal', () => (this.type === 'PLANE' ? job.faceNormal(face) : undefined)); },
+      get box() { return once('box', () => job.roughBounds(face)); },
     };
   });
 }
 
+// Whether a face's centre of mass can lie within the tolerance of a point:
+// the centre of a flat face lies inside its bounding box, and the box is
+// cheap where the centre is dear (faces with many holes).
+const mayHold = (f, p) => !f.box || [0, 1, 2].every((k) => p[k] >= f.box[0][k] - FACE_TOLERANCE && p[k] <= f.box[1][k] + FACE_TOLERANCE);
+
 // The place of the first flat face at the recorded centre with the recorded normal, or -1.
-const faceIndex = (faces, ref) => faces.findIndex((f) => f.type === 'PLANE'
-  && dist(f.center, ref.center) <= FACE_TOLERANCE && dot(f.normal, ref.normal) > FACE_NORMAL_DOT);
+const faceIndex = (faces, ref) => faces.findIndex((f) => mayHold(f, ref.center) && f.type === 'PLANE'
+  && dot(f.normal, ref.normal) > FACE_NORMAL_DOT && dist(f.center, ref.center) <= FACE_TOLERANCE);
 
 // The referenced face of the node's operand. A reference that no longer
 // matches is found again through the previous tree and written back.
@@ -325,7 +350,7 @@ function featureNode(job, node, depth, prev) {
     tool = job.fuseAll(regions.map((r) => job.extrude(
       job.face(plane, job.polygonWire(plane, r.outline), r.holes.map((h) => job.polygonWire(plane, h))), direction, length)));
   }
-  const before = job.volume(source);
+  const before = volumeOf(job, source);
   const least = Math.max(1e-5, before * 1e-9);
   if (cut) {
     const out = job.boolean('cut', source, tool);
@@ -411,7 +436,8 @@ function evaluate(job, node, depth = 0, prev = undefined) {
   // References found again below change the node: its shape belongs to the new text.
   const after = job.refound ? JSON.stringify(node) : key;
   job.refound = job.refound || before;
-  memo.set(after, shape, { faces: job.count(shape, 'face'), edges: job.count(shape, 'edge') });
+  const notes = memo.set(after, shape, { faces: job.count(shape, 'face'), edges: job.count(shape, 'edge') });
+  if (notes) job.notes.set(shape, notes);
   return shape;
 }
 

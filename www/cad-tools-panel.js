@@ -8,6 +8,7 @@ import { formatFixed, formatNumber, parseNumber } from './format.js';
 import { isMeshLike } from './cad-schema.js';
 import { edgeLimit, rangeText } from './cad-tools-ops.js';
 import { loadFont, textLoops } from './cad-tools-text.js';
+import { faceOutline, setupFaceView } from './cad-tools-face-view.js';
 
 const MODES = [['body', 'Těleso'], ['face', 'Plocha'], ['edge', 'Hrana']];
 const MAX_LISTED_EDGES = 150;
@@ -115,15 +116,31 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     h('label', { class: 'prop-field' }, h('span', { text: 'Profil' }),
       h('select', { id: 'cad-feature-profile' }, h('option', { value: 'rectangle', text: 'Obdélník' }), h('option', { value: 'circle', text: 'Kruh' }),
         h('option', { value: 'text', text: 'Text' }))),
-    h('label', { class: 'prop-field' }, h('span', { text: 'Text' }), h('input', { id: 'cad-feature-text', type: 'text', maxlength: 40 })),
+    h('label', { class: 'prop-field' }, h('span', { text: 'Text' }), h('input', { id: 'cad-feature-words', type: 'text', maxlength: 40 })),
     numberField('cad-feature-width', 'Šířka / průměr (0,1–1 000 mm)', 20),
     numberField('cad-feature-height', 'Výška profilu (0,1–1 000 mm)', 15),
     numberField('cad-feature-depth', 'Hloubka / vytažení (0,1–1 000 mm)', 5),
     numberField('cad-feature-u', 'Posun U po ploše (mm)', 0),
     numberField('cad-feature-v', 'Posun V po ploše (mm)', 0),
     h('label', { class: 'check' }, h('input', { id: 'cad-feature-through', type: 'checkbox' }), h('span', { text: 'Řez skrz celé těleso' })),
+    h('canvas', { id: 'cad-feature-view', class: 'cad-face-view', width: 600, height: 360, 'aria-label': 'Pohled kolmo na plochu' }),
     h('div', { class: 'dialog-actions' }, button('cad-feature-apply', 'Vytvořit'), button('cad-feature-close', 'Zavřít')));
   const f$ = (id) => feature.box.querySelector(`#cad-feature-${id}`);
+  // The view shows the profile where the fields put it; a drag on it writes the fields.
+  const faceView = setupFaceView(f$('view'), {
+    read: () => {
+      const profile = f$('profile').value;
+      return {
+        profile, u: valueOf(feature.box, 'cad-feature-u'), v: valueOf(feature.box, 'cad-feature-v'), loops: textOutline?.loops,
+        width: valueOf(feature.box, 'cad-feature-width'), depth: valueOf(feature.box, 'cad-feature-height'),
+      };
+    },
+    write: (values) => {
+      for (const [key, id] of [['u', 'u'], ['v', 'v'], ['width', 'width'], ['depth', 'height']]) {
+        if (values[key] !== undefined) f$(id).value = formatNumber(values[key], 3, { group: false });
+      }
+    },
+  });
   function syncFeature() {
     const profile = f$('profile').value, cut = f$('mode').value === 'cut';
     f$('width').disabled = profile === 'text';
@@ -131,7 +148,7 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     f$('through').disabled = !cut;
     if (!cut) f$('through').checked = false;
     f$('depth').disabled = f$('through').checked;
-    f$('text').closest('label').hidden = profile !== 'text';
+    f$('words').closest('label').hidden = profile !== 'text';
   }
   function outlineText() {
     clearTimeout(textTimer);
@@ -139,9 +156,10 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     textTimer = setTimeout(async () => {
       try {
         await loadFont();
-        textOutline = textLoops(f$('text').value, valueOf(feature.box, 'cad-feature-height'));
+        textOutline = textLoops(f$('words').value, valueOf(feature.box, 'cad-feature-height'));
         f$('width').value = formatFixed(textOutline.width, 1);
         feature.status.textContent = '';
+        faceView.draw();
       } catch (e) {
         feature.status.textContent = e.message;
       }
@@ -151,7 +169,8 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     syncFeature();
     if (f$('profile').value === 'text') outlineText();
   });
-  for (const id of ['text', 'height']) f$(id).addEventListener('input', () => f$('profile').value === 'text' && outlineText());
+  for (const id of ['words', 'height']) f$(id).addEventListener('input', () => f$('profile').value === 'text' && outlineText());
+  for (const id of ['mode', 'profile', 'width', 'height', 'u', 'v']) f$(id).addEventListener(id === 'mode' || id === 'profile' ? 'change' : 'input', () => faceView.draw());
   function openFeature(kind) {
     const face = tools.selectedFace();
     if (!face) {
@@ -175,6 +194,7 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     syncFeature();
     if (kind === 'text') outlineText();
     feature.box.show();
+    faceView.setFace(faceOutline(tools.dataFor(current()), tools.faceIndex()));
   }
   f$('apply').addEventListener('click', async () => {
     const profile = f$('profile').value;

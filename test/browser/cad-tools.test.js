@@ -2,8 +2,9 @@
 // that can be held back (late results, preview reuse, cancelling by
 // typing), and in the whole client with the real kernel (the edge limit, a
 // subtraction and its undo, a locked target, a hydration size mismatch, a
-// hole through a body taller than 998 mm, timeline edits as single undo
-// steps and the parameters dialog). Every context is closed after its test.
+// hole through a body taller than 998 mm, timeline edits, deleted steps and
+// going back as single undo steps, the parameters dialog, and a feature
+// placed by dragging on the face view). Every context is closed after its test.
 /* global tools, kernel, log, result, pending */
 import test from 'node:test';
 import assert from 'node:assert/strict';
@@ -137,7 +138,7 @@ const BAD = {
   cad: { version: 1, engine: 'replicad-1.2.1', root: { kind: 'primitive', type: 'box', size: [10, 20, 30] } },
 };
 
-test('real kernel: edge limit, timeline, parameters, subtraction, locks, hydration and tall holes', { timeout: 600_000 }, async () => {
+test('real kernel: edge limit, timeline, parameters, subtraction, locks, hydration, tall holes, a dragged feature, a deleted step and going back', { timeout: 600_000 }, async () => {
   const { page, errors } = await openClient();
   const bodies = [
     body('a', [20, 10, 30], [0, 5, 0]), body('b', [10, 10, 10], [8, 5, 0]), body('c', [10, 10, 10], [-40, 5, 0], { locked: true }),
@@ -236,5 +237,84 @@ test('real kernel: edge limit, timeline, parameters, subtraction, locks, hydrati
   const loft = await ed((e) => e.cadTools.createLoft({ bottom: { shape: 'circle', w: 40, d: 40 }, top: { shape: 'rect', w: 25, d: 25 }, height: 30 }));
   assert.deepEqual([loft.name, loft.pos[1], loft.size[1]], ['Přechod', 15, 30]);
   assert.equal(await count(), 6);
+
+  // the face view: a mouse drag on the top face centres a hole and sets its
+  // diameter; the fields follow, and the hole is cut where the view showed it
+  const holed = filletVolume(30, 3) - Math.PI * 4 * 10;
+  await choose('a');
+  await ed((e) => e.cadTools.enterMode('face'));
+  const top = await ed((e) => {
+    const data = e.cadTools.dataFor(e.bodiesSnapshot().find((b) => b.id === 'a'));
+    const index = data.faces.findIndex((f) => f.type === 'PLANE' && f.normal[1] > 0.99999);
+    return { index, face: data.faces[index] };
+  });
+  await page.click(`#cad-face-${top.index}`);
+  await page.click('#cad-feature-hole');
+  assert.equal(await page.textContent('#cad-feature-dialog-title'), `Skica na ploše ${top.index + 1}`);
+  const view = page.locator('#cad-feature-view');
+  await view.scrollIntoViewIfNeeded();
+  const frame = await view.boundingBox();
+  const px = ([u, v]) => [frame.x + ((300 + 3 * u) * frame.width) / 600, frame.y + ((180 - 3 * v) * frame.height) / 360];
+  const fields = () => page.evaluate(() => ['u', 'v', 'width', 'height'].map((k) => document.getElementById(`cad-feature-${k}`).value));
+  await page.mouse.move(...px([5, -4]));
+  await page.mouse.down();
+  await page.mouse.move(...px([6, -2.5]), { steps: 3 });
+  await page.mouse.move(...px([7, -4]), { steps: 3 });
+  await page.mouse.up();
+  assert.deepEqual(await fields(), ['5', '-4', '4', '15']);
+  // a touch drag spans a rectangle from corner to corner (the fields follow; the hole's circle ignores depth)
+  await page.selectOption('#cad-feature-profile', 'rectangle');
+  const touch = await page.context().newCDPSession(page);
+  const finger = (type, at) => touch.send('Input.dispatchTouchEvent', { type, touchPoints: at ? [{ x: at[0], y: at[1] }] : [] });
+  await finger('touchStart', px([-6, 3]));
+  await finger('touchMove', px([0, 0]));
+  await finger('touchMove', px([4, -5]));
+  await finger('touchEnd');
+  assert.deepEqual(await fields(), ['-1', '-1', '10', '8']);
+  // typed fields move the profile back; then apply the circle
+  await page.selectOption('#cad-feature-profile', 'circle');
+  for (const [k, value] of [['u', '5'], ['v', '-4'], ['width', '4']]) await page.fill(`#cad-feature-${k}`, value);
+  await page.click('#cad-feature-apply');
+  await toast('Výřez vytvořen přesným CAD jádrem.');
+  await page.waitForFunction(() => !document.getElementById('cad-feature-dialog').open);
+  assert.ok(Math.abs((await volume('a')) - holed) < 0.01);
+  // the hole's wall, not the fillet's round face: its centre lies at half the part's height
+  const wall = await ed((e) => e.cadTools.dataFor(e.bodiesSnapshot().find((b) => b.id === 'a')).faces
+    .find((f) => f.type === 'CYLINDRE' && Math.abs(f.center[1]) < 0.5).center);
+  const { center, u, v } = top.face;
+  for (const k of [0, 2]) assert.ok(Math.abs(wall[k] - (center[k] + 5 * u[k] - 4 * v[k])) < 1e-6, `${wall} ${JSON.stringify(top.face)}`);
+
+  // the timeline: "Smazat krok" and "Vrátit se sem" ask first, recompute the part and are one undo step each
+  const steps = () => page.$$eval('#history-panel .history-step', (list) => list.map((b) => b.textContent));
+  const question = () => page.evaluate(() => ['confirm-title', 'confirm-text', 'confirm-ok'].map((id) => document.getElementById(id).textContent));
+  const waitVolume = (expected) => page.waitForFunction(([id, x]) => import('/app.js').then(({ editor }) => {
+    const volumeNow = editor().cadTools.dataFor(editor().bodiesSnapshot().find((b) => b.id === id))?.volume;
+    return Math.abs(volumeNow - x) < 0.01;
+  }), ['a', expected], { timeout: 180_000 });
+  // one edit through its question: the part after it, one undo step, and the undo bringing the part back
+  async function confirmedEdit(step, button, asked, done, volumeAfter, stepsAfter) {
+    assert.equal((await steps()).length, 3);
+    const undoDepth = await depth();
+    await page.click(`#history-panel li:nth-child(${step}) .history-step`);
+    await page.click(`#history-panel .${button}`);
+    await page.waitForSelector('#confirm-dialog[open]');
+    assert.deepEqual(await question(), asked);
+    await page.click('#confirm-ok');
+    await toast(done);
+    await waitVolume(volumeAfter);
+    assert.equal((await steps()).length, stepsAfter);
+    assert.deepEqual((await find('a')).bindings, { '0|size.0': 'sirka' });
+    assert.equal(await depth(), undoDepth + 1);
+    await page.click('#editor-undo');
+    await waitVolume(holed);
+    // an undo may leave another part current (the editor's selection rule)
+    await choose('a');
+    assert.equal((await steps()).length, 3);
+  }
+  await confirmedEdit(2, 'history-delete', ['Smazat krok?', '„Zaoblení 3 mm · 1 hrana“ zmizí a díl se přepočítá bez něj.', 'Smazat krok'],
+    'Krok 2 smazán.', 30 * 10 * 30 - Math.PI * 4 * 10, 2);
+  // "Vrátit se sem" on the base step: asked with the count of later steps
+  await confirmedEdit(1, 'history-back', ['Vrátit se ke kroku?',
+    'Všechny kroky po „Kvádr 30 × 10 × 30 mm“ (2) se zahodí. Jde to vrátit přes Zpět (Ctrl+Z).', 'Vrátit se'], 'Díl vrácen ke kroku 1.', 9000, 1);
   assert.deepEqual(errors, []);
 });

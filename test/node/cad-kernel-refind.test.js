@@ -128,6 +128,37 @@ test('the memo changes no result', { timeout: 120000 }, () => {
   memo.clear();
 });
 
+test('rebuilds through the memo equal cold analyses of the recipes they write', { timeout: 240000 }, () => {
+  // a box with three holes on its top, a fillet on its front edge and a fourth hole
+  const topOf = (root) => {
+    const f = analyze(kernel, root).faces.find((x) => x.type === 'PLANE' && near(x.normal, [0, 1, 0]) && x.center[1] > 4.9);
+    return { center: f.center, normal: f.normal };
+  };
+  const hole = (source, u, v) => ({ kind: 'feature', mode: 'cut', profile: 'circle', face: topOf(source), width: 3, depth: 3, height: 4, u, v, source });
+  let root = box([40, 10, 30]);
+  for (const [u, v] of [[-12, 6], [10, -5], [0, 9]]) root = hole(root, u, v);
+  root = { kind: 'fillet', radius: 1.5, edges: [topFront([40, 10, 30])], source: root };
+  root = hole(root, 6, 4);
+  const chain = (r) => {
+    const out = [];
+    for (let n = r.source; n; n = n.source) out.unshift(n);
+    return out;
+  };
+  const memo = createMemo(kernel);
+  let previous = placed(root);
+  analyze(kernel, previous, { normalizeResult: true, memo });
+  // the base grows (every face and the edge are found again), then a hole in the middle changes
+  const edits = [(c) => { c[0].size[0] = 44; }, (c) => { c[0].size[2] = 33; }, (c) => { c[2].width = 5; }, (c) => { c[0].size[0] = 40; }];
+  for (const edit of edits) {
+    const next = structuredClone(previous);
+    edit(chain(next.source));
+    const warm = analyze(kernel, next, { normalizeResult: true, previous, memo });
+    assert.deepEqual(plain(warm), plain(analyze(kernel, warm.root.source, { normalizeResult: true })));
+    previous = warm.root.source;
+  }
+  memo.clear();
+});
+
 function refusal(fn, message) {
   assert.throws(fn, (e) => e instanceof Error && e.message === message);
 }
