@@ -7,7 +7,7 @@ import * as THREE from '../../www/vendor/three.module.js';
 import {
   isTap, edgeCandidates, rankEdges, edgeVisible, edgeLabel, dragOffset, dragPosition, dragReadout, measureText, markerRadius, normalAxis,
 } from '../../www/picking-rules.js';
-import { castRay, firstHit, boundsTree, hasBoundsTree, nearestCorner, BRUTE_FORCE_TRIANGLES } from '../../www/picking-ray.js';
+import { castRay, firstHit, boundsTree, hasBoundsTree, nearestCorner } from '../../www/picking-ray.js';
 
 test('a tap: one pointer, the tools idle, released within 10 px (touch) or 6 px (mouse, pen)', () => {
   const cases = [
@@ -164,7 +164,7 @@ function sameAsRaycaster(mesh, count, seed) {
   return hits;
 }
 
-test('tree picks equal brute-force picks: point and triangle, large mesh, mirrored twin, small mesh', () => {
+test('tree picks equal brute-force picks: point and triangle, large mesh, mirrored twin, sides, small mesh', () => {
   // an indexed knot of 2 × 300 × 48 triangles, rotated and scaled unevenly
   const knot = new THREE.TorusKnotGeometry(20, 6, 300, 48);
   const placed = meshOf(knot, { pos: [12, 30, -7], rot: [20, -35, 10], scale: [1.5, 1, 0.7] });
@@ -176,12 +176,10 @@ test('tree picks equal brute-force picks: point and triangle, large mesh, mirror
   // the mirror twin: unindexed, corners swapped, placed at −X
   const twin = meshOf(mirrored(knot), { pos: [-12, 30, -7], rot: [20, 35, -10], scale: [1.5, 1, 0.7] });
   assert.ok(sameAsRaycaster(twin, 400, 2) > 100);
-  // double-sided and small (brute force) meshes
+  // double-sided, back-sided and small meshes
   assert.ok(sameAsRaycaster(meshOf(new THREE.SphereGeometry(10, 64, 32), { side: THREE.DoubleSide }), 200, 3) > 100);
-  const box = new THREE.BoxGeometry(10, 20, 30);
-  assert.ok(box.index.count / 3 < BRUTE_FORCE_TRIANGLES);
-  assert.ok(sameAsRaycaster(meshOf(box, { rot: [0, 30, 0] }), 200, 4) > 100);
-  assert.equal(hasBoundsTree(box), false);
+  assert.ok(sameAsRaycaster(meshOf(new THREE.SphereGeometry(10, 64, 32), { side: THREE.BackSide }), 200, 5) > 100);
+  assert.ok(sameAsRaycaster(meshOf(new THREE.BoxGeometry(10, 20, 30), { rot: [0, 30, 0] }), 200, 4) > 100);
   // a disposed geometry forgets its tree
   const tree = boundsTree(knot);
   knot.dispose();
