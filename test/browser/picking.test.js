@@ -21,7 +21,6 @@ let app;
 let browser;
 let context;
 let page;
-let canvasBox;
 const errors = [];
 
 const box = (id, pos, extra = {}) => ({ id, type: 'box', name: `Kvádr ${id}`, color: '#8fa9c2', size: [20, 20, 20], pos, rot: [0, 0, 0], holes: [], ...extra });
@@ -92,7 +91,6 @@ before(async () => {
     });
     ed.setVisible(true);
   });
-  canvasBox = await page.locator('canvas.editor-canvas').boundingBox();
 });
 
 after(async () => {
@@ -114,15 +112,16 @@ async function scene(bodies, from, target = [0, 10, 0]) {
   }, { bodies, from, target });
 }
 
-// Page pixels of a world point.
+// Page pixels of a world point (the bar above the view changes its height).
 async function at(point) {
   const p = await page.evaluate((q) => ed.toScreen(q), point);
   assert.equal(p.visible, true);
+  const canvasBox = await page.locator('canvas.editor-canvas').boundingBox();
   return [canvasBox.x + p.x, canvasBox.y + p.y];
 }
 
 const selected = () => page.evaluate(() => ed.selectedId());
-const depth = () => page.evaluate(() => ed.state().depth);
+const depth = () => page.evaluate(() => ed.state().depth.undo);
 const bodyOf = (id) => page.evaluate((i) => ed.bodiesSnapshot().find((b) => b.id === i), id);
 
 async function click(point, moved = [0, 0]) {
@@ -242,7 +241,8 @@ test('drags: nothing stored at the start, magnet steps, alignment winning, a loc
   // released where it started: no undo step
   await scene([box('a', [0, 10, 0]), box('b', [61.5, 10, 0])], top, [0, 0, 0]);
   let steps = await depth();
-  assert.ok([null, '0 mm'].includes(await drag([0, 20, 0], [0, 0, 0])));
+  // (the sides on Z already line up with the other body's)
+  assert.ok([null, '0 mm · ⟂ zarovnáno Z'].includes(await drag([0, 20, 0], [0, 0, 0])));
   assert.equal(await depth(), steps);
   assert.deepEqual((await bodyOf('a')).pos, [0, 10, 0]);
   // magnet at 5 mm: 12.6 → 15
@@ -297,14 +297,14 @@ test('measuring two points with vertex snapping; painting faces by their kernel 
   // the markers draw over everything in the measuring colour
   const marker = await page.evaluate(() => {
     const m = vp.scene.getObjectByName('measure').children[0];
-    return { color: `#${m.material.color.getHexString()}`, depthTest: m.material.depthTest, radius: m.geometry.parameters.radius };
+    return { color: `#${m.material.color.getHexString()}`, depthTest: m.material.depthTest, radius: Math.round(m.geometry.parameters.radius * 1000) / 1000 };
   });
   assert.deepEqual(marker, { color: '#c75c30', depthTest: false, radius: 0.6 });
   // a third tap starts anew
   await click([0, 20, 0]);
   assert.equal((await page.evaluate(() => pk.state().points)).length, 1);
   await page.click('#pick-measure');
-  assert.equal(await page.evaluate(() => vp.scene.getObjectByName('measure')), null);
+  assert.equal(await page.evaluate(() => vp.scene.getObjectByName('measure') ?? null), null);
 
   // painting an exact face: the kernel computes the faces first
   const steps = await depth();
