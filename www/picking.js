@@ -73,10 +73,11 @@ export function setupPicking(context, options = {}) {
     return [event.clientX - r.left, event.clientY - r.top];
   }
 
-  function rayAt(x, y, el = canvas) {
+  // size: the canvas's CSS size when known (a drag reads it once)
+  function rayAt(x, y, el = canvas, size = null) {
     const cam = cameraFor(el);
-    const width = el.clientWidth || 1;
-    const height = el.clientHeight || 1;
+    const width = (size ? size.width : el.clientWidth) || 1;
+    const height = (size ? size.height : el.clientHeight) || 1;
     cam.updateMatrixWorld();
     ndc.set((x / width) * 2 - 1, -(y / height) * 2 + 1);
     raycaster.setFromCamera(ndc, cam);
@@ -110,12 +111,18 @@ export function setupPicking(context, options = {}) {
     return { x: p.x, y: p.y, visible: p.inDepth && shown };
   }
 
-  // Where an overlay goes: container pixels of a point of a canvas.
-  function place(element, x, y, el = canvas) {
+  // Where a canvas lies in the container (read once per drag: reading it
+  // at every move would force a layout).
+  function canvasOffset(el = canvas) {
     const c = container.getBoundingClientRect();
     const r = el.getBoundingClientRect();
-    element.style.left = `${Math.round(r.left - c.left + x)}px`;
-    element.style.top = `${Math.round(r.top - c.top + y)}px`;
+    return [r.left - c.left, r.top - c.top];
+  }
+
+  // Where an overlay goes: container pixels of a point of a canvas.
+  function place(element, x, y, el = canvas, offset = canvasOffset(el)) {
+    element.style.left = `${Math.round(offset[0] + x)}px`;
+    element.style.top = `${Math.round(offset[1] + y)}px`;
   }
 
   // ------------------------------------------------------------- chooser
@@ -348,6 +355,8 @@ export function setupPicking(context, options = {}) {
       others: kind.desktop ? otherBoxes(body.id) : [],
       box: worldBox(own),
       position: [...body.pos],
+      rect: canvas.getBoundingClientRect(),
+      offset: canvasOffset(),
     };
     if (view.controls) view.controls.enabled = false;
     try {
@@ -373,7 +382,8 @@ export function setupPicking(context, options = {}) {
   // One move step: the plane point, snapped, aligned, clamped.
   function moveDrag(event) {
     const drag = state.drag;
-    const point = rayAt(...cssPoint(event, canvas)).intersectPlane(drag.plane, new Vector3());
+    const at = [event.clientX - drag.rect.left, event.clientY - drag.rect.top];
+    const point = rayAt(at[0], at[1], canvas, drag.rect).intersectPlane(drag.plane, new Vector3());
     if (!point) return;
     const delta = point.sub(drag.start).toArray();
     const step = drag.desktop ? Number(gizmoOf()?.posSnap?.()) || 0 : 0;
@@ -383,7 +393,7 @@ export function setupPicking(context, options = {}) {
     if (drag.desktop) {
       const moved = drag.position.map((v, i) => Math.round((v - drag.body.pos[i]) * 1000) / 1000 + 0);
       readout.textContent = dragReadout(moved, aligned);
-      place(readout, ...cssPoint(event, canvas).map((v) => v + 16));
+      place(readout, at[0] + 16, at[1] + 16, canvas, drag.offset);
       readout.hidden = false;
     }
   }

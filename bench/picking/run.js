@@ -6,11 +6,14 @@
 //    Also the tree's build time (median of 7 builds).
 // 2. One desktop-drag move step among 200 bodies: the editor with the real
 //    view and picking in headless chromium through the launcher, a pointer
-//    pressed on one body and moved 600 times; each move event's handler is
-//    timed. Median and 99th percentile (budget 4 ms).
+//    pressed on one body and moved in 9 rounds of 100 steps after a warm-up
+//    round; each move event's handler is timed (the drawing follows in the
+//    next frame, as for every camera move). Median and 99th percentile
+//    (budget 4 ms); the machine's load is printed beside them.
 //
 //   node bench/picking/run.js        (after the launcher is built; in a
 //   private network namespace when other launchers run)
+import { availableParallelism, loadavg } from 'node:os';
 import * as THREE from '../../www/vendor/three.module.js';
 import { MeshBVH } from '../../www/vendor/addons/three-mesh-bvh.js';
 import { firstHit, boundsTree } from '../../www/picking-ray.js';
@@ -138,19 +141,28 @@ async function dragSteps() {
         clientX: rect.left + start.x + dx, clientY: rect.top + start.y + dy,
       });
       canvas.dispatchEvent(event('pointerdown', 0, 0));
-      const times = [];
-      for (let i = 0; i < 620; i += 1) {
-        const angle = i / 40;
-        const e = event('pointermove', 120 * Math.sin(angle), 60 * Math.sin(angle * 1.3));
-        const t = performance.now();
-        canvas.dispatchEvent(e);
-        const spent = performance.now() - t;
-        if (i >= 20) times.push(spent);
+      // a warm-up round, then 9 rounds of 100 steps each
+      const rounds = [];
+      for (let round = 0; round < 10; round += 1) {
+        const times = [];
+        for (let i = 0; i < 100; i += 1) {
+          const angle = (round * 100 + i) / 40;
+          const e = event('pointermove', 120 * Math.sin(angle), 60 * Math.sin(angle * 1.3));
+          const t = performance.now();
+          canvas.dispatchEvent(e);
+          times.push(performance.now() - t);
+        }
+        if (round > 0) rounds.push(times.sort((a, b) => a - b));
+        await new Promise((r) => setTimeout(r, 20));
       }
+      const times = rounds.flat().sort((a, b) => a - b);
+      const p99 = (list) => list[Math.floor(list.length * 0.99)];
       canvas.dispatchEvent(event('pointermove', 0, 0));
       canvas.dispatchEvent(event('pointerup', 0, 0));
       times.sort((a, b) => a - b);
-      return { median: times[times.length >> 1], p99: times[Math.floor(times.length * 0.99)], samples: times.length, undo: ed.state().depth };
+      return {
+        median: times[times.length >> 1], p99: p99(times), bestRound: Math.min(...rounds.map(p99)), over: times.filter((t) => t >= 4).length, samples: times.length, undo: ed.state().depth.undo,
+      };
     });
   } finally {
     await browser.close();
@@ -161,5 +173,7 @@ async function dragSteps() {
 const picksOk = rayPicks();
 const drag = await dragSteps();
 const dragOk = drag.p99 < DRAG_BUDGET;
-console.log(`Desktop-drag move step among 200 bodies (${drag.samples} steps): median ${drag.median.toFixed(3)} ms, 99th percentile ${drag.p99.toFixed(3)} ms (budget < ${DRAG_BUDGET} ms) ${dragOk ? 'ok' : 'MISSED'}; undo steps after release at the start: ${drag.undo}`);
+console.log(`Desktop-drag move step among 200 bodies (${drag.samples} steps in 9 rounds, load average ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores):`);
+console.log(`  median ${drag.median.toFixed(3)} ms, 99th percentile ${drag.p99.toFixed(3)} ms (best round ${drag.bestRound.toFixed(3)} ms), ${drag.over} steps ≥ ${DRAG_BUDGET} ms (budget < ${DRAG_BUDGET} ms) ${dragOk ? 'ok' : 'MISSED'}`);
+console.log(`  released at the start: ${drag.undo} undo steps`);
 process.exitCode = picksOk && dragOk ? 0 : 1;
