@@ -49,7 +49,7 @@ before(async () => {
     const style = document.createElement('style');
     style.textContent = '.editor-view { position: relative; width: 800px; height: 500px; min-height: 0; } .viewport-layout, .viewport-main { width: 100%; height: 100%; }';
     document.head.append(style);
-    window.log = { toasts: [], dimensions: [], panels: [] };
+    window.log = { toasts: [], dimensions: [], panels: [], clock: 0 };
     document.addEventListener('plaxitor:edit-dimension', (e) => log.dimensions.push(e.detail.axis));
     document.addEventListener('plaxitor:mobile-panel', (e) => log.panels.push(e.detail));
     // the stand-in kernel: a box of the body's size with its six faces; the
@@ -87,7 +87,9 @@ before(async () => {
       toast: (t) => log.toasts.push(t),
       getSettings: () => ({ unit: 'mm', precision: 1 }),
       view: (c) => (window.vp = setupViewport(c)),
-      picking: (c) => (window.pk = setupPicking(c, { gizmo: () => gizmo, isDesktop: () => true })),
+      picking: (c) => (window.pk = setupPicking(c, {
+        gizmo: () => gizmo, isDesktop: () => log.desktop !== false, dimensionsOn: () => log.labels === true, now: () => log.clock,
+      })),
     });
     ed.setVisible(true);
   });
@@ -205,6 +207,35 @@ test('bodies: a mirror twin counts as its body, two bodies open the chooser', LI
   assert.equal(await selected(), 'q');
   assert.equal(await page.evaluate(() => pk.state().chooser), null);
   assert.deepEqual(await page.evaluate(() => log.panels.at(-1)), { panel: 'edit', open: true });
+});
+
+test('the current body: its exact face, the size editor with labels on, a double tap focusing on phones', LIMIT, async () => {
+  await scene([box('a', [0, 10, 0]), box('b', [40, 10, 0])], [60, 120, 160]);
+  assert.equal(await page.evaluate(() => ed.cadTools.enterMode('face')), true);
+  await page.evaluate(() => vp.tick());
+  await click([0, 20, 0]); // the top face: the kernel's face 2
+  assert.equal(await page.evaluate(() => ed.cadTools.faceIndex()), 2);
+  await click([0, 10, 10]); // the front face: 4
+  assert.equal(await page.evaluate(() => ed.cadTools.faceIndex()), 4);
+  // labels on: a tap on a box's side asks for that size
+  await page.evaluate(() => { log.labels = true; });
+  await click([10, 12, 3]);
+  await click([3, 20, 2]);
+  assert.deepEqual(await page.evaluate(() => log.dimensions), [0, 1]);
+  await page.evaluate(() => { log.labels = false; });
+  // a second tap within 330 ms focuses, not on the desktop; a later one does not
+  const focused = () => page.evaluate(() => log.toasts.filter((t) => t.startsWith('Vycentrováno na: ')));
+  await page.evaluate(() => { log.clock = 10_000; });
+  await click([0, 20, 0]);
+  await page.evaluate(() => { log.clock = 10_331; });
+  await click([0, 20, 0]);
+  assert.deepEqual(await focused(), []);
+  await page.evaluate(() => { log.desktop = false; log.clock = 20_000; });
+  await click([0, 20, 0]);
+  await page.evaluate(() => { log.clock = 20_330; });
+  await click([0, 20, 0]);
+  assert.deepEqual(await focused(), ['Vycentrováno na: Kvádr a']);
+  await page.evaluate(() => { log.desktop = true; });
 });
 
 test('edges: two near ones go to the chooser, one hidden behind a face is never offered', LIMIT, async () => {
