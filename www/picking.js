@@ -434,6 +434,8 @@ export function setupPicking(context, options = {}) {
     if (!el) return;
     hideChooser();
     const at = cssPoint(event, el);
+    // the same pointer down again: its last release went unseen
+    if (gesture.pointers.has(event.pointerId)) gesture.pointers.clear();
     if (!gesture.pointers.size) Object.assign(gesture, { count: 0, down: at, type: event.pointerType || 'mouse', canvas: el, noTap: false });
     gesture.pointers.set(event.pointerId, at);
     gesture.count = Math.max(gesture.count, gesture.pointers.size);

@@ -243,7 +243,7 @@ test('edges: two near ones go to the chooser, one hidden behind a face is never 
   await page.evaluate(() => {
     kernel.edges = [[[-10, 5, 10], [10, 5, 10]], [[-10, 4, 10], [10, 4, 10]], [[-10, 5.5, 0], [10, 5.5, 0]], [[-10, -8, 10], [-2, -8, 10]]];
   });
-  await scene([box('e', [0, 10, 0])], [0, 10, 200]);
+  await scene([box('e', [0, 10, 0], { size: [20, 20.5, 20] })], [0, 10, 200]);
   assert.equal(await page.evaluate(() => ed.cadTools.enterMode('edge')), true);
   await page.evaluate(() => vp.tick());
   await click([0, 15, 10]);
@@ -260,7 +260,7 @@ test('edges: two near ones go to the chooser, one hidden behind a face is never 
   await page.evaluate(() => {
     kernel.edges = [[[-10, 0, -10], [10, 0, -10]]];
   });
-  await scene([box('h', [0, 10, 0])], [0, 10, 200]);
+  await scene([box('h', [0, 10, 0], { size: [20, 20.5, 20] })], [0, 10, 200]);
   await page.evaluate(() => ed.cadTools.enterMode('edge'));
   await click([0, 10, 10]);
   assert.deepEqual(await page.evaluate(() => ed.cadTools.edgeIndices()), []);
