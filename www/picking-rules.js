@@ -3,6 +3,7 @@
 // measuring texts. No DOM, no three.js: Node imports this.
 
 import { formatFixed, formatNumber } from './format.js';
+import { closestOnSegment } from './photo-math.js';
 
 export const TAP_RADIUS = Object.freeze({ touch: 10, mouse: 6, pen: 6 });
 export const EDGE_RADIUS = Object.freeze({ touch: 18, mouse: 10 });
@@ -49,16 +50,6 @@ export function isTap({ pointerType = 'mouse', down, up, pointers = 1, busy = fa
 
 export const edgeRadius = (pointerType) => (pointerType === 'touch' ? EDGE_RADIUS.touch : EDGE_RADIUS.mouse);
 
-// Distance in pixels from p to the segment a–b, and where on it (0…1).
-export function segmentDistance(p, a, b) {
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  const length2 = dx * dx + dy * dy;
-  let t = length2 > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / length2 : 0;
-  t = Math.max(0, Math.min(1, t));
-  return { distance: Math.hypot(a[0] + t * dx - p[0], a[1] + t * dy - p[1]), t };
-}
-
 /*
  * edgeCandidates(edges, tap, radius): edges = [{ edge, segments: [{ a, b,
  * ...}] }] with screen ends a, b (segments already clipped to the camera's
@@ -70,7 +61,7 @@ export function edgeCandidates(edges, tap, radius) {
   for (const { edge, segments } of edges) {
     let best = null;
     segments.forEach((s, i) => {
-      const d = segmentDistance(tap, s.a, s.b);
+      const d = closestOnSegment(tap, s.a, s.b);
       if (d.distance <= radius && (!best || d.distance < best.distance)) best = { edge, distance: d.distance, segment: i, t: d.t };
     });
     if (best) out.push(best);
