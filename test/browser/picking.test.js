@@ -207,6 +207,21 @@ test('bodies: a mirror twin counts as its body, two bodies open the chooser', LI
   assert.equal(await selected(), 'q');
   assert.equal(await page.evaluate(() => pk.state().chooser), null);
   assert.deepEqual(await page.evaluate(() => log.panels.at(-1)), { panel: 'edit', open: true });
+  // a tap on the plan selects the same way
+  await scene([box('c', [0, 10, 80]), box('p', [30, 10, 0])], [300, 10, 0]);
+  const spot = await page.evaluate(async () => {
+    vp.setLayout('2d');
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const plan = vp.plan();
+    plan.camera.updateMatrixWorld();
+    const p = new THREE.Vector3(30, 20, 0).project(plan.camera);
+    const r = plan.canvas.getBoundingClientRect();
+    return [r.left + (p.x + 1) / 2 * plan.canvas.clientWidth, r.top + (1 - p.y) / 2 * plan.canvas.clientHeight];
+  });
+  await page.mouse.click(...spot);
+  assert.equal(await selected(), 'p');
+  await page.evaluate(() => vp.setLayout('3d'));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 });
 
 test('the current body: its exact face, the size editor with labels on, a double tap focusing on phones', LIMIT, async () => {
