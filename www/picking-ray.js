@@ -12,6 +12,8 @@ import { MeshBVH } from './vendor/addons/three-mesh-bvh.js';
 
 const trees = new WeakMap();
 
+export const triangleCount = (geometry) => (geometry.index ? geometry.index.count : geometry.getAttribute('position').count) / 3;
+
 function forget(event) {
   trees.delete(event.target);
   event.target.removeEventListener('dispose', forget);

@@ -11,7 +11,7 @@ import { isMeshLike } from './cad-schema.js';
 import { cadFaceKeys, meshRegionKeys } from './face-keys.js';
 import { formatNumber } from './format.js';
 import { PICK_TEXTS, MAX_PAINT_KEYS, MEASURE_COLOR, markerRadius, measureText } from './picking-rules.js';
-import { nearestCorner } from './picking-ray.js';
+import { nearestCorner, triangleCount } from './picking-ray.js';
 
 const DEFAULT_PAINT = '#ef4444';
 const ON_TOP = 30;
@@ -33,8 +33,6 @@ function keysOfGeometry(geometry) {
   }
   return meshKeys.get(geometry);
 }
-
-const triangleCount = (g) => (g.index ? g.index.count : g.getAttribute('position').count) / 3;
 
 /*
  * setupPickTools({ context, view, container, toast, current, meshesOf, endOthers })

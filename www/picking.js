@@ -12,7 +12,7 @@ import {
   PICK_TEXTS, DOUBLE_TAP_MS, isTap, edgeRadius, edgeCandidates, rankEdges, edgeVisible, edgeLabel, dragOffset, dragPosition,
   samePosition, dragReadout, normalAxis, HORIZONTAL_VIEW, TAP_RADIUS,
 } from './picking-rules.js';
-import { castRay, localNormal } from './picking-ray.js';
+import { castRay, localNormal, triangleCount } from './picking-ray.js';
 import { setupPickTools } from './picking-tools.js';
 
 export * from './picking-rules.js';
@@ -192,11 +192,7 @@ export function setupPicking(context, options = {}) {
   }
 
   // The hit mesh shows the body's kernel mesh (not a preview drawn before it came).
-  const drawsKernel = (data, mesh) => {
-    const g = mesh.geometry;
-    const count = (g.index ? g.index.count : g.getAttribute('position').count) / 3;
-    return Boolean(data?.mesh?.triangles) && data.mesh.triangles.length / 3 === count;
-  };
+  const drawsKernel = (data, mesh) => Boolean(data?.mesh?.triangles) && data.mesh.triangles.length / 3 === triangleCount(mesh.geometry);
 
   function tapCurrent(body, hit, el) {
     const data = tools?.dataFor?.(body);
