@@ -140,12 +140,20 @@ async function touch(point, moved = [0, 0]) {
   const cdp = await context.newCDPSession(page);
   try {
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
-    await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x: x + moved[0] / 2, y: y + moved[1] / 2 }] });
-    await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x: x + moved[0], y: y + moved[1] }] });
+    for (const f of [0.25, 0.5, 0.75, 1]) {
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x: x + moved[0] * f, y: y + moved[1] * f }] });
+    }
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
   } finally {
     await cdp.detach();
   }
+}
+
+// A finger dragging the point by a world offset (the pixels of both ends).
+async function fingerDrag(point, offset) {
+  const [x, y] = await at(point);
+  const [x2, y2] = await at(point.map((v, i) => v + offset[i]));
+  await touch(point, [x2 - x, y2 - y]);
 }
 
 // A mouse drag on the point by a world offset on the horizontal plane
@@ -316,12 +324,14 @@ test('drags: nothing stored at the start, magnet steps, alignment winning, a loc
   assert.deepEqual((await bodyOf('a')).pos, [0, 10, 0]);
   assert.equal(await depth(), steps);
   assert.ok((await page.evaluate(() => log.toasts)).includes(TEXTS.locked));
-  // move mode ("Tahat") on a phone drag: the camera-facing plane, no magnet
+  // move mode ("Tahat"), a finger: the camera-facing plane, no magnet, no readout
   await page.evaluate(() => { gizmo.mode = () => 'rotate'; });
   await scene([box('a', [0, 10, 0])], [0, 10, 300]);
   await page.click('#pick-move');
   assert.equal(await page.evaluate(() => pk.state().moveMode), true);
-  assert.equal(await drag([0, 10, 10], [12.34, 6, 0]), null);
+  steps = await depth();
+  await fingerDrag([0, 10, 10], [12.34, 6, 0]);
+  assert.equal(await depth(), steps + 1);
   const moved = (await bodyOf('a')).pos;
   assert.ok(Math.abs(moved[0] - 12.34) < 0.5 && Math.abs(moved[1] - 16) < 0.5 && moved[2] === 0, String(moved));
   await page.keyboard.press('Escape');
