@@ -85,14 +85,16 @@ export const edgeLabel = (index, length) => `Hrana ${index + 1} · ${formatFixed
 const roundTo = (value, step) => (step > 0 ? Math.round(value / step) * step : value);
 
 // The smallest difference below ALIGN_MM between the moved box's minimum,
-// maximum or centre and those of another box on one axis, or null.
-function alignment(axis, box, others) {
-  const own = [box.min[axis], box.max[axis], (box.min[axis] + box.max[axis]) / 2];
+// maximum or centre (lo, hi) and those of another box on one axis, or null.
+function alignment(axis, lo, hi, others) {
+  const own = [lo, hi, (lo + hi) / 2];
   let best = null;
   for (const other of others) {
-    const theirs = [other.min[axis], other.max[axis], (other.min[axis] + other.max[axis]) / 2];
+    const min = other.min[axis];
+    const max = other.max[axis];
+    const mid = (min + max) / 2;
     for (const a of own) {
-      for (const b of theirs) {
+      for (const b of [min, max, mid]) {
         const d = b - a;
         if (Math.abs(d) < ALIGN_MM && (best === null || Math.abs(d) < Math.abs(best))) best = d;
       }
@@ -113,9 +115,8 @@ export function dragOffset({ delta, step = 0, box = null, others = [], alt = fal
   const offset = delta.map((v) => roundTo(v, step));
   const aligned = [];
   if (!alt && box) {
-    const moved = (axis) => ({ min: { [axis]: box.min[axis] + offset[axis] }, max: { [axis]: box.max[axis] + offset[axis] } });
     for (const [axis, letter] of [[0, 'X'], [2, 'Z']]) {
-      const d = others.length ? alignment(axis, moved(axis), others) : null;
+      const d = others.length ? alignment(axis, box.min[axis] + offset[axis], box.max[axis] + offset[axis], others) : null;
       if (d !== null) {
         offset[axis] += d;
         aligned.push(letter);
