@@ -4,6 +4,7 @@
 
 import { setupEditor } from './editor.js';
 import { setupViewport } from './viewport.js';
+import { setupPicking } from './picking.js';
 import { loadActivePrinter } from './printer-catalog.js';
 import { $ } from './app-dom.js';
 import { shell } from './app-state.js';
@@ -62,6 +63,7 @@ export function setupShellEditor(options = {}) {
     toast,
     getSettings: () => shell.settings,
     view: (context) => setupViewport(context, { getPrinter: loadActivePrinter }),
+    picking: (context) => setupPicking(context),
     writers,
     timeline,
     ...options,

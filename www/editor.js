@@ -152,6 +152,7 @@ export function setupEditor(options = {}) {
     selection: () => selectionIds(state.bodies, ui.multi, state.selected),
     commit: (next, opts) => apply(next, { copy: true, ...opts }),
     select: (id) => choose(id),
+    seam: (name) => seams[name] ?? null,
   };
   const seams = {};
   for (const name of SEAMS) {
@@ -480,6 +481,7 @@ export function setupEditor(options = {}) {
     cadTools: tools,
     load(bodies) {
       tools.reset();
+      seams.picking?.reset?.();
       seams.picking?.clear?.();
       seams.patterns?.close?.();
       seams.dimensions?.hide?.();

@@ -9,14 +9,17 @@ const isPoint = (p) => Array.isArray(p) && p.length === 2 && finite(p[0]) && fin
 
 const orient = (a, b, c) => (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 
-export function pointSegmentDistance(p, a, b) {
+// The point of segment a–b closest to p: its distance and where it lies (0…1).
+export function closestOnSegment(p, a, b) {
   const dx = b[0] - a[0];
   const dz = b[1] - a[1];
   const len2 = dx * dx + dz * dz;
   let t = len2 > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dz) / len2 : 0;
   t = Math.max(0, Math.min(1, t));
-  return Math.hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dz));
+  return { distance: Math.hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dz)), t };
 }
+
+export const pointSegmentDistance = (p, a, b) => closestOnSegment(p, a, b).distance;
 
 // Segments AB and CD cross, touch, or overlap along a line.
 export function segmentsIntersect(A, B, C, D) {
