@@ -152,8 +152,11 @@ export function setupEditor(options = {}) {
     selection: () => selectionIds(state.bodies, ui.multi, state.selected),
     commit: (next, opts) => apply(next, { copy: true, ...opts }),
     select: (id) => choose(id),
+    propsPanel: dom.props,
+    mirror: () => mirror(),
   };
   const seams = {};
+  context.seams = seams;
   for (const name of SEAMS) {
     if (typeof options[name] === 'function') seams[name] = options[name](context) ?? {};
     else if (options[name]) seams[name] = options[name];
@@ -162,6 +165,7 @@ export function setupEditor(options = {}) {
 
   function draw() {
     if (ui.visible) view?.draw?.();
+    seams.gizmo?.sync?.();
   }
 
   function refresh() {
@@ -170,6 +174,7 @@ export function setupEditor(options = {}) {
     renderMultiBar(dom, { ui, count: ids.length });
     props.render();
     seams.timeline?.render?.();
+    seams.gizmo?.refresh?.();
     dom.undo.disabled = !state.canUndo || busy();
     dom.redo.disabled = !state.canRedo || busy();
     const current = state.current();

@@ -5,6 +5,7 @@
 
 import { formatFixed, formatNumber } from './format.js';
 import { wrapAngle } from './transform-math.js';
+import { holeError } from './model.js';
 
 export const MODES = Object.freeze(['translate', 'rotate', 'scale']);
 export const POS_SNAPS = Object.freeze([0, 1, 5, 10]);
@@ -161,4 +162,27 @@ export function scaleRefusal(bodies) {
   if (bodies.length !== 1) return GIZMO_TEXTS.scaleOne;
   if (bodies[0].type === 'cad' || bodies[0].type === 'preset') return GIZMO_TEXTS.scaleParams;
   return '';
+}
+
+/*
+ * The body list after a gizmo drag: each snapshot's body (when still in
+ * the list and not locked) with its new pos, rot and size. A size change
+ * must keep the holes inside (their message is thrown) and drops the
+ * painted faces. Returns null when no body changes.
+ */
+export function placedBodies(bodies, snapshots) {
+  let changed = false;
+  const list = bodies.map((body) => {
+    const snap = snapshots.find((s) => s.body.id === body.id);
+    if (!snap || body.locked === true) return body;
+    const next = { ...JSON.parse(JSON.stringify(body)), pos: [...snap.pos], rot: [...snap.rot], size: [...snap.size] };
+    if (next.size.some((v, i) => v !== body.size[i])) {
+      const rule = holeError(next);
+      if (rule) throw new Error(rule);
+      delete next.faceColors;
+    }
+    changed = true;
+    return next;
+  });
+  return changed ? list : null;
 }

@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   axisParameter, rayPlane, ringFrame, ringAngle, unwrapAngle, turnAmount, moveAmount, movedPosition, turnedRotation,
-  scaledSize, readout, changedEnough, snapLabel, snapMessage, snapIndex, scaleRefusal, gizmoSize, POS_SNAPS, ROT_SNAPS,
+  scaledSize, readout, changedEnough, snapLabel, snapMessage, snapIndex, scaleRefusal, gizmoSize, placedBodies, POS_SNAPS, ROT_SNAPS,
 } from '../../www/gizmo-math.js';
 
 const AXES = [[1, 0, 0], [0, 1, 0], [0, 0, 1]];
@@ -119,4 +119,27 @@ test('the bar: snap steps, labels and messages, the size on screen', () => {
   assert.equal(gizmoSize({ distance: 10 }), 6);
   close(gizmoSize({ ortho: true, height: 100, zoom: 2 }), 7);
   assert.equal(gizmoSize({ ortho: true, height: 40, zoom: 1 }), 6);
+});
+
+test('a drag is stored without locked bodies, with the hole rules and without paint after a size change', () => {
+  const body = (id, over = {}) => ({
+    id, type: 'box', name: id, color: '#63b5a0', size: [40, 40, 40], pos: [0, 20, 0], rot: [0, 0, 0], holes: [], faceColors: { 'm:0': '#ff0000' }, ...over,
+  });
+  const a = body('a');
+  const locked = body('b', { locked: true });
+  const moved = placedBodies([a, locked], [
+    { body: a, pos: [5, 20, 0], rot: [0, 0, 0], size: [40, 40, 40] },
+    { body: locked, pos: [9, 9, 9], rot: [0, 0, 0], size: [40, 40, 40] },
+  ]);
+  assert.deepEqual(moved[0].pos, [5, 20, 0]);
+  assert.deepEqual(moved[0].faceColors, a.faceColors);
+  assert.equal(moved[1], locked);
+  const sized = placedBodies([a], [{ body: a, pos: a.pos, rot: a.rot, size: [50, 40, 40] }]);
+  assert.deepEqual(sized[0].size, [50, 40, 40]);
+  assert.equal(sized[0].faceColors, undefined);
+  assert.equal(placedBodies([locked], [{ body: locked, pos: [1, 1, 1], rot: [0, 0, 0], size: [40, 40, 40] }]), null);
+  const holed = body('c', { holes: [{ x: 0, z: 0, diameter: 30 }] });
+  assert.throws(() => placedBodies([holed], [{ body: holed, pos: holed.pos, rot: holed.rot, size: [30, 40, 40] }]),
+    { message: 'Díra musí zůstat uvnitř tělesa s okrajem alespoň 0,1 mm.' });
+  assert.deepEqual(a.pos, [0, 20, 0]);
 });
