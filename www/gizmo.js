@@ -397,12 +397,13 @@ export function setupGizmo(options) {
     mode: () => state.mode,
     space: () => state.space,
     isVisible: () => root.visible,
-    // world point of a handle (at `along` gizmo units on its axis; rings:
-    // on the ring, a quarter turn from the reference), for tests and tours
+    // world point of a handle of the current mode (at `along` gizmo units
+    // on its axis; rings: on the ring halfway between the other two axes,
+    // where no other ring passes), for tests and tours
     handlePoint(axis, along) {
       root.updateMatrixWorld(true);
-      const local = UNIT[axis].clone().multiplyScalar(along ?? (state.mode === 'rotate' ? 0 : SHAPE.coneAt));
-      if (state.mode === 'rotate') local.copy(UNIT[(axis + 1) % 3]).multiplyScalar(SHAPE.ring);
+      const local = UNIT[axis].clone().multiplyScalar(along ?? SHAPE.coneAt);
+      if (state.mode === 'rotate') local.copy(UNIT[(axis + 1) % 3]).add(UNIT[(axis + 2) % 3]).setLength(SHAPE.ring);
       return local.applyMatrix4(root.matrixWorld).toArray();
     },
     object: root,

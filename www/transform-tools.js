@@ -56,7 +56,7 @@ export function setupTransformTools(options) {
   const {
     current, commit, toast = () => {}, getSettings = () => ({}), isBusy = () => false, boundsFor, getBodies = () => [], mirror,
   } = options;
-  const ui = { mode: 'pos', axis: 0, stepMm: 1, stepDeg: 15, anchor: 'center', axes: new Set([0]) };
+  const ui = { mode: 'pos', axis: 0, stepMm: 1, stepDeg: 15, anchor: 'center', axes: new Set([0]), proportional: true };
   const unit = () => (getSettings()?.unit in UNIT_LABELS ? getSettings().unit : 'mm');
   const angular = () => ui.mode === 'rot';
   const unitLabel = () => (angular() ? '°' : UNIT_LABELS[unit()]);
@@ -76,6 +76,10 @@ export function setupTransformTools(options) {
   const minus = button('tt-minus', '−', { title: 'O krok méně' });
   const plus = button('tt-plus', '＋', { title: 'O krok více' });
   const quick = h('div', { class: 'tt-quick' });
+  const proportional = h('input', { id: 'tt-proportional', type: 'checkbox' });
+  proportional.checked = ui.proportional;
+  proportional.addEventListener('change', () => { ui.proportional = proportional.checked; });
+  const proportionalRow = h('label', { class: 'prop-check' }, proportional, h('span', { text: 'Zachovat poměr stran' }));
   const range = h('p', { id: 'tt-range', class: 'list-note' });
   const status = h('p', { id: 'tt-status', class: 'tt-status', role: 'status' });
   const fixtures = FIXTURE_BUTTONS.map(([kind, id, text]) => button(id, text, { 'data-fixture': kind }));
@@ -101,6 +105,7 @@ export function setupTransformTools(options) {
     h('div', { class: 'tt-row' }, h('label', { class: 'prop-field' }, h('span', { text: 'Hodnota' }), value, valueUnit), apply),
     h('div', { class: 'tt-row' }, h('label', { class: 'prop-field' }, h('span', { text: 'Krok' }), step, stepUnit), minus, plus),
     quick,
+    proportionalRow,
     range,
     status,
     h('div', { class: 'tt-row tt-fixtures' }, ...fixtures),
@@ -149,7 +154,7 @@ export function setupTransformTools(options) {
     if (!body) return;
     let next;
     try {
-      next = transformedBody(body, { mode: ui.mode, axis: ui.axis, value: mm, proportional: body.type === 'mesh' });
+      next = transformedBody(body, { mode: ui.mode, axis: ui.axis, value: mm, proportional: body.type === 'mesh' && ui.proportional });
     } catch (e) {
       say(e.message);
       return;
@@ -276,6 +281,7 @@ export function setupTransformTools(options) {
       b.addEventListener('click', () => setStep(String(q)));
       return b;
     }));
+    proportionalRow.hidden = !(ui.mode === 'size' && body.type === 'mesh');
     const noSize = ui.mode === 'size' && (body.type === 'cad' || body.type === 'preset');
     const [lo, hi] = limitsOf(ui.mode, body);
     range.textContent = noSize
