@@ -25,7 +25,8 @@ export function transformSeam(context) {
   if (!view?.scene) return {};
   const canvas = context.renderer.domElement;
   const overlay = canvas.parentElement ?? context.container;
-  const commitTransform = context.toolCommit('transform');
+  // the editor hands out its tool commits after its seams are built
+  const commitTransform = (...args) => context.toolCommit('transform')(...args);
 
   // The drawn mesh of a body (not its mirror twin).
   const meshFor = (id) => view.objects().find((m) => m.userData.id === id && !m.userData.twin) ?? null;

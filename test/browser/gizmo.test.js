@@ -5,7 +5,7 @@
 /* global ed, gz, vp, log */
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { clientsOfOneBrowser } from '../support/client.js';
+import { clientsOfOneBrowser, editorStyles } from '../support/client.js';
 import { ORIGIN } from '../support/launcher.js';
 
 const openClient = clientsOfOneBrowser();
@@ -28,23 +28,12 @@ async function gizmoPage(browser, settings = {}) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   await page.goto(`${ORIGIN}/manifest.webmanifest`);
+  await editorStyles(page);
   await page.evaluate(async ({ bodies, settings: s }) => {
     localStorage.setItem('plaxitor-low-power', '1');
     const { setupEditor } = await import('/editor.js');
     const { setupViewport } = await import('/viewport.js');
     const { transformSeam } = await import('/transform-seam.js');
-    const css = document.createElement('link');
-    css.rel = 'stylesheet';
-    css.href = '/desktop-editor.css';
-    const loaded = new Promise((resolve, reject) => {
-      css.onload = resolve;
-      css.onerror = () => reject(new Error(`${css.href} did not load`));
-    });
-    document.head.append(css);
-    await loaded;
-    const style = document.createElement('style');
-    style.textContent = '.editor-view { position: relative; width: 800px; height: 500px; min-height: 0; }';
-    document.head.append(style);
     window.log = { toasts: [], settings: { unit: 'mm', precision: 1, gizmoSnap: 5, ...s } };
     const root = document.createElement('div');
     document.body.replaceChildren(root);
