@@ -34,6 +34,9 @@ const FIXTURE_BUTTONS = [
   ['mirror', 'tt-mirror', '⇄ Zrcadlit X'],
 ];
 
+// A number of the messages: grouped, with the minus sign of the texts.
+const signedText = (v) => formatNumber(v, 4).replace(/^-/, '−');
+
 const button = (id, text, props = {}) => h('button', { id, type: 'button', class: 'button small', text, ...props });
 
 // The description line of a mode and axis.
@@ -286,7 +289,7 @@ export function setupTransformTools(options) {
     const [lo, hi] = limitsOf(ui.mode, body);
     range.textContent = noSize
       ? (body.type === 'cad' ? M.cadSize : M.presetSize)
-      : `Rozsah ${formatNumber(shown(lo), 4)} až ${formatNumber(shown(hi), 4)} ${label}`;
+      : `Rozsah ${signedText(shown(lo))} až ${signedText(shown(hi))} ${label}`;
     // a locked part keeps its buttons: pressing one says why nothing moves
     for (const b of [apply, minus, plus, value]) b.disabled = isBusy() || noSize;
     for (const b of fixtures) b.disabled = isBusy();
