@@ -285,9 +285,13 @@ export function setupGizmo(options) {
         next: { pos: [...body.pos], rot: [...body.rot], size: [...body.size] },
       };
     });
+    try {
+      canvas.setPointerCapture?.(event.pointerId);
+    } catch {
+      // a pointer the browser no longer tracks: the drag still ends on its pointerup
+    }
     state.drag = drag;
     if (controls) controls.enabled = false;
-    canvas.setPointerCapture?.(event.pointerId);
     highlight(axis);
     invalidate();
     return true;

@@ -23,7 +23,7 @@ const BODIES = [
 ];
 
 async function gizmoPage(browser, settings = {}) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  const context = await browser.newContext({ viewport: { width: 1200, height: 900 }, hasTouch: true });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
@@ -74,6 +74,19 @@ async function drag(page, from, to, during = async () => {}) {
   await page.mouse.up();
   await frames(page, 1);
 }
+// The same with one finger, through the browser's touch input.
+async function touchDrag(page, from, to) {
+  const a = await screenOf(page, from);
+  const b = await screenOf(page, to);
+  const cdp = await page.context().newCDPSession(page);
+  const at = (p) => [{ x: p.x, y: p.y, id: 1 }];
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(a) });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at({ x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 }) });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(b) });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+  await frames(page, 1);
+}
 const handle = (page, axis, along) => page.evaluate(([a, t]) => gz.handlePoint(a, t), [axis, along]);
 const plus = (p, d) => p.map((v, i) => v + d[i]);
 
@@ -103,6 +116,12 @@ test('gizmo: moving with and without the magnet, turning past 360, sizing, and i
   assert.deepEqual((await bodyOf(page, 'A')).pos, [10, 20, 0]);
   assert.equal(await undoDepth(page), ++depth);
   assert.equal(await page.isHidden('#gizmo-readout'), true);
+
+  // a finger on the Y arrow: 8 mm up with the magnet is 10
+  const y = await handle(page, 1);
+  await touchDrag(page, y, plus(y, [0, 8, 0]));
+  assert.deepEqual((await bodyOf(page, 'A')).pos, [10, 30, 0]);
+  assert.equal(await undoDepth(page), ++depth);
 
   // pressed and released on the handle without moving: no undo step
   const z = await handle(page, 2);
