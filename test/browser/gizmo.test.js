@@ -5,7 +5,7 @@
 /* global ed, gz, vp, log */
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { clientsOfOneBrowser, editorStyles } from '../support/client.js';
+import { clientsOfOneBrowser, editorStyles, frames } from '../support/client.js';
 import { ORIGIN } from '../support/launcher.js';
 
 const openClient = clientsOfOneBrowser();
@@ -50,11 +50,6 @@ async function gizmoPage(browser, settings = {}) {
   return { context, page, errors };
 }
 
-const frames = (page, n = 3) => page.evaluate((count) => new Promise((resolve) => {
-  let left = count;
-  const tick = () => (--left <= 0 ? resolve() : requestAnimationFrame(tick));
-  requestAnimationFrame(tick);
-}), n);
 const bodyOf = (page, id) => page.evaluate((i) => ed.bodiesSnapshot().find((b) => b.id === i), id);
 const undoDepth = (page) => page.evaluate(() => ed.state().depth.undo);
 const lastToast = (page) => page.evaluate(() => log.toasts.at(-1));

@@ -5,7 +5,7 @@
 /* global ed, vp, log, kernel, THREE, boxResult, projectA, projectB */
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { clientsOfOneBrowser, createProject, doc, editorStyles, ready, screen } from '../support/client.js';
+import { clientsOfOneBrowser, createProject, doc, editorStyles, frames, ready, screen } from '../support/client.js';
 import { ORIGIN } from '../support/launcher.js';
 
 const openClient = clientsOfOneBrowser();
@@ -89,12 +89,6 @@ async function viewPage(browser, { lowPower = '1', context: reuse } = {}) {
   return { context, page, errors };
 }
 
-// Resolves after n animation frames of the page.
-const frames = (page, n = 6) => page.evaluate((count) => new Promise((resolve) => {
-  let left = count;
-  const tick = () => (--left <= 0 ? resolve() : requestAnimationFrame(tick));
-  requestAnimationFrame(tick);
-}), n);
 const viewSet = (page, detail) => page.evaluate((d) => document.dispatchEvent(new CustomEvent('plaxitor:view-set', { detail: d })), detail);
 const lastState = async (page) => {
   await page.evaluate(() => document.dispatchEvent(new CustomEvent('plaxitor:view-request')));

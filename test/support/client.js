@@ -116,3 +116,10 @@ export function editorStyles(page) {
     document.head.append(style);
   });
 }
+
+// Resolves after n animation frames of the page.
+export const frames = (page, n = 6) => page.evaluate((count) => new Promise((resolve) => {
+  let left = count;
+  const tick = () => (--left <= 0 ? resolve() : requestAnimationFrame(tick));
+  requestAnimationFrame(tick);
+}), n);
