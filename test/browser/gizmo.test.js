@@ -151,6 +151,21 @@ test('gizmo: moving with and without the magnet, turning past 360, sizing, and i
   assert.deepEqual((await bodyOf(page, 'A')).rot, [0, 35, 0]);
   assert.equal(await undoDepth(page), ++depth);
 
+  // local axes follow the part's turn: its X axis runs at 35° about Y
+  await page.click('#gizmo-move');
+  await page.click('#gizmo-space');
+  assert.equal(await page.textContent('#gizmo-space'), '📐 Lok');
+  const localX = await page.evaluate(() => {
+    const [x, o] = [gz.handlePoint(0, 1), gz.object.position.toArray()];
+    const d = x.map((v, i) => v - o[i]);
+    const l = Math.hypot(...d);
+    return d.map((v) => v / l);
+  });
+  const t = (35 * Math.PI) / 180;
+  assert.ok(Math.hypot(localX[0] - Math.cos(t), localX[1], localX[2] + Math.sin(t)) < 1e-6, String(localX));
+  await page.click('#gizmo-space');
+  assert.equal(await page.textContent('#gizmo-space'), '🌐 Svět');
+
   // scale the cylinder: its X cube 5 mm outwards makes it 50 wide
   await page.click('#gizmo-scale');
   await select(page, 'B');
