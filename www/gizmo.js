@@ -82,13 +82,14 @@ function buildHandle(mode, axis) {
  * setupGizmo({ scene, viewport, getCamera, controls, getSelection,
  *   getMeshFor, isBlocked, onPreview, onCommit, invalidate, toast, container })
  * getSelection() → the selected bodies (the current one first);
- * getMeshFor(id) → its drawn mesh; onCommit(snapshots, mode) stores
+ * getMeshFor(id) → its drawn mesh; getTwinFor(id) → its live mirror
+ * twin's mesh, if any; onCommit(snapshots, mode) stores
  * [{ body, pos, rot, size }] and returns false when refused; container:
  * the element over the 3D view that takes the bar and the readout.
  */
 export function setupGizmo(options) {
   const {
-    scene, getCamera, controls, getSelection = () => [], getMeshFor = () => null, isBlocked = () => false,
+    scene, getCamera, controls, getSelection = () => [], getMeshFor = () => null, getTwinFor = () => null, isBlocked = () => false,
     onPreview = () => {}, onCommit = () => true, invalidate = () => {}, toast = () => {}, container,
   } = options;
   const state = { enabled: true, mode: 'translate', space: 'world', posIndex: 1, rotIndex: 1, drag: null, anchored: false };
@@ -245,13 +246,19 @@ export function setupGizmo(options) {
     return axisParameter(vec(ray.origin), vec(ray.direction), drag.origin, drag.axisDir);
   }
 
+  // The drawn mesh (and its mirror twin at −X, turned by −Y and −Z) at a placement.
   function placeMesh(snap, next) {
-    const { mesh, start } = snap;
-    mesh.position.copy(v3(next.pos));
-    mesh.rotation.set(next.rot[0] * DEG, next.rot[1] * DEG, next.rot[2] * DEG, 'XYZ');
-    mesh.scale.set(...start.scale.map((s, i) => s * (next.size[i] / snap.size[i])));
-    mesh.updateMatrix();
-    mesh.updateMatrixWorld(true);
+    const { mesh, twin, start } = snap;
+    const scale = start.scale.map((s, i) => s * (next.size[i] / snap.size[i]));
+    const put = (object, [x, y, z], [rx, ry, rz]) => {
+      object.position.set(x, y, z);
+      object.rotation.set(rx * DEG, ry * DEG, rz * DEG, 'XYZ');
+      object.scale.set(...scale);
+      object.updateMatrix();
+      object.updateMatrixWorld(true);
+    };
+    put(mesh, next.pos, next.rot);
+    if (twin) put(twin, [-next.pos[0], next.pos[1], next.pos[2]], [next.rot[0], -next.rot[1], -next.rot[2]]);
   }
 
   function restoreMeshes(drag) {
@@ -280,7 +287,7 @@ export function setupGizmo(options) {
     drag.snapshots = bodies.map((body) => {
       const mesh = getMeshFor(body.id);
       return {
-        body, mesh, pos: [...body.pos], rot: [...body.rot], size: [...body.size],
+        body, mesh, twin: getTwinFor(body.id), pos: [...body.pos], rot: [...body.rot], size: [...body.size],
         start: { scale: [mesh.scale.x, mesh.scale.y, mesh.scale.z] },
         next: { pos: [...body.pos], rot: [...body.rot], size: [...body.size] },
       };

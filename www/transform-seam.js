@@ -28,8 +28,8 @@ export function transformSeam(context) {
   // the editor hands out its tool commits after its seams are built
   const commitTransform = (...args) => context.toolCommit('transform')(...args);
 
-  // The drawn mesh of a body (not its mirror twin).
-  const meshFor = (id) => view.objects().find((m) => m.userData.id === id && !m.userData.twin) ?? null;
+  // The drawn mesh of a body, or of its live mirror twin.
+  const meshFor = (id, twin = false) => view.objects().find((m) => m.userData.id === id && m.userData.twin === twin) ?? null;
 
   const selection = () => {
     const bodies = context.bodies();
@@ -66,7 +66,8 @@ export function transformSeam(context) {
     getCamera: () => view.camera(),
     controls: view.controls,
     getSelection: selection,
-    getMeshFor: meshFor,
+    getMeshFor: (id) => meshFor(id),
+    getTwinFor: (id) => meshFor(id, true),
     isBlocked: () => context.tools.isBusy() || view.layout?.() === '2d',
     onCommit: (snapshots) => attempt(() => {
       const list = placedBodies(context.bodies(), snapshots);

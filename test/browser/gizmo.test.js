@@ -17,7 +17,7 @@ const body = (id, type, pos, over = {}) => ({
 });
 const BODIES = [
   body('A', 'box', [0, 20, 0]),
-  body('B', 'cylinder', [100, 20, 0]),
+  body('B', 'cylinder', [100, 20, 0], { mirrorX: true }),
   body('P', 'preset', [-100, 4, 0], { size: [40, 8, 40], preset: { shape: 'star', params: { points: 5, inner: 0.5 } } }),
   body('L', 'box', [0, 20, 100], { locked: true }),
 ];
@@ -172,6 +172,10 @@ test('gizmo: moving with and without the magnet, turning past 360, sizing, and i
   const cube = await handle(page, 0, 0.845);
   await drag(page, cube, plus(cube, [5, 0, 0]), async () => {
     assert.match(await page.textContent('#gizmo-readout'), /^Rozměr X: (49|50)(,\d+)? mm$/);
+    // the live mirror twin follows
+    const widths = await page.evaluate(() => vp.objects().filter((m) => m.userData.id === 'B').map((m) => m.scale.x));
+    assert.equal(widths.length, 2);
+    assert.ok(widths[0] > 45 && widths[0] === widths[1], String(widths));
   });
   const sized = await bodyOf(page, 'B');
   assert.ok(Math.abs(sized.size[0] - 50) < 1, String(sized.size));
