@@ -4,7 +4,8 @@
 // snap steps of the bar. Pure: Node tests import it.
 
 import { formatFixed, formatNumber } from './format.js';
-import { wrapAngle } from './transform-math.js';
+import { wrapAngle, SIZE_MAX, LETTERS } from './transform-math.js';
+import { POS_LIMIT } from './editor-bodies.js';
 import { holeError } from './model.js';
 
 export const MODES = Object.freeze(['translate', 'rotate', 'scale']);
@@ -13,9 +14,6 @@ export const ROT_SNAPS = Object.freeze([0, 15, 45]);
 export const AXIS_COLORS = Object.freeze(['#ef4444', '#22c55e', '#3b82f6']);
 export const ACTIVE_COLOR = '#fbbf24';
 export const FADED = 0.35;
-export const LETTERS = Object.freeze(['X', 'Y', 'Z']);
-export const POS_LIMIT = 5000;
-export const SIZE_MAX = 1000;
 // A release stores the drag only past these.
 export const MOVE_EPSILON = 0.001;
 export const TURN_EPSILON = 0.05;

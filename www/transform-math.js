@@ -5,6 +5,8 @@
 
 import { holeError, valid } from './model.js';
 import { formatNumber, round6 } from './format.js';
+import { reduceAngle } from './cad-schema.js';
+import { POS_LIMIT } from './editor-bodies.js';
 
 export const TRANSFORM_MESSAGES = Object.freeze({
   invalid: 'Zadej platnou hodnotu a vyber osu.',
@@ -27,8 +29,8 @@ export const TRANSFORM_MESSAGES = Object.freeze({
 });
 
 export const MODES = Object.freeze(['pos', 'rot', 'size']);
+export const LETTERS = Object.freeze(['X', 'Y', 'Z']);
 export const ANCHORS = Object.freeze(['center', 'min', 'max', 'after', 'before']);
-export const POS_LIMIT = 5000;
 export const ROT_LIMIT = 360;
 export const SIZE_MAX = 1000;
 // Values within this of a limit count as inside it (typed values carry
@@ -104,7 +106,7 @@ export function stepError(step, mode) {
 }
 
 // An angle reduced into −360…360 by remainder, rounded to 0.1 (395 → 35).
-export const wrapAngle = (deg) => Math.round((deg % 360) * 10) / 10 + 0;
+export const wrapAngle = (deg) => Math.round(reduceAngle(deg) * 10) / 10 + 0;
 
 const centreOf = (box, i) => (box.min[i] + box.max[i]) / 2;
 

@@ -6,12 +6,11 @@
 import { h } from './app-dom.js';
 import { formatNumber, fromDisplay, parseNumber, toDisplay, UNIT_LABELS } from './format.js';
 import {
-  TRANSFORM_MESSAGES as M, FIXTURES, alignedBody, limitsOf, stepError, transformedBody,
+  TRANSFORM_MESSAGES as M, FIXTURES, LETTERS, alignedBody, limitsOf, stepError, transformedBody,
 } from './transform-math.js';
 
 export * from './transform-math.js';
 
-const LETTERS = ['X', 'Y', 'Z'];
 const AXIS_LABELS = ['X', 'Y ↑', 'Z'];
 const MODE_LABELS = Object.freeze({ pos: 'Posun', rot: 'Otočení', size: 'Rozměr' });
 const REPORT_LABELS = Object.freeze({ pos: 'Pozice', rot: 'Otočení', size: 'Rozměr' });
