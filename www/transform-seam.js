@@ -97,6 +97,12 @@ export function transformSeam(context) {
   const turnCube = () => cube.sync(view.camera());
   view.controls.addEventListener('change', turnCube);
   turnCube();
+  // a switch to or from the orthographic camera changes the gizmo's size
+  document.addEventListener('plaxitor:view-state', () => {
+    gizmo.updateScaleForCamera();
+    turnCube();
+    view.invalidate();
+  });
 
   function setSettings(s = {}) {
     gizmo.setEnabled(s.gizmo !== false);
