@@ -222,6 +222,18 @@ test('precise panel, fixtures, alignment and the view cube in six directions', L
   const { page, errors } = await gizmoPage(openClient.shared.browser);
   await frames(page);
   const status = () => page.textContent('#tt-status');
+  // the gizmo's size follows a switch to the orthographic camera
+  const sizes = () => page.evaluate(() => {
+    const c = vp.camera();
+    const expected = c.isOrthographicCamera ? Math.max(6, (0.14 * (c.top - c.bottom)) / c.zoom) : Math.max(6, 0.165 * c.position.distanceTo(gz.object.position));
+    return [gz.object.scale.x, expected, Boolean(c.isOrthographicCamera)];
+  });
+  for (const ortho of [true, false]) {
+    await page.evaluate((o) => document.dispatchEvent(new CustomEvent('plaxitor:view-set', { detail: { ortho: o } })), ortho);
+    const [scale, expected, isOrtho] = await sizes();
+    assert.equal(isOrtho, ortho);
+    assert.ok(Math.abs(scale - expected) < 1e-6, `${scale} ${expected}`);
+  }
   // typed values, Enter, steps and quick steps
   await page.fill('#tt-value', '12,5');
   await page.press('#tt-value', 'Enter');
