@@ -89,6 +89,14 @@ async function main() {
       const editorFile = join(OUT, `editor-${view.name}.png`);
       await page.screenshot({ path: editorFile, fullPage: true });
       console.log(editorFile);
+      // the transform gizmo's rings over the chosen part, and the precise panel
+      await page.click('#gizmo-rotate');
+      for (const [selector, shot] of [['#editor-view', 'gizmo'], ['#transform-panel', 'transform-panel']]) {
+        const shotFile = join(OUT, `${shot}-${view.name}.png`);
+        await page.locator(selector).screenshot({ path: shotFile });
+        console.log(shotFile);
+      }
+      await page.click('#gizmo-move');
       await dialogs(page, view.name);
       // an exact part with a history: its CAD panel in edge mode and its timeline
       await page.evaluate(async () => {

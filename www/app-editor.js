@@ -17,6 +17,7 @@ import { exportMeshesToGLB, glbEntries } from './glb-exporter.js';
 import { setupSTLImport } from './stl-import.js';
 import { setupHistory, historySteps, withValues, readField } from './history.js';
 import { setupParams, setParams } from './params.js';
+import { transformSeam } from './transform-seam.js';
 
 const IMPORT_MESSAGES = Object.freeze({
   gone: 'Původní projekt už není otevřený. Vyber nový projekt.',
@@ -57,6 +58,7 @@ export function setupShellEditor(options = {}) {
     meshEdit: meshEditSeam,
     planeCut: planeCutSeam,
     patterns: patternsSeam,
+    gizmo: transformSeam,
     onChange(bodies) {
       if (shell.current) editDocument({ ...shell.current.document, bodies });
     },

@@ -153,8 +153,11 @@ export function setupEditor(options = {}) {
     commit: (next, opts) => apply(next, { copy: true, ...opts }),
     select: (id) => choose(id),
     seam: (name) => seams[name] ?? null,
+    propsPanel: dom.props,
+    mirror: () => mirror(),
   };
   const seams = {};
+  context.seams = seams;
   for (const name of SEAMS) {
     if (typeof options[name] === 'function') seams[name] = options[name](context) ?? {};
     else if (options[name]) seams[name] = options[name];
@@ -163,6 +166,7 @@ export function setupEditor(options = {}) {
 
   function draw() {
     if (ui.visible) view?.draw?.();
+    seams.gizmo?.sync?.();
   }
 
   function refresh() {
@@ -171,6 +175,7 @@ export function setupEditor(options = {}) {
     renderMultiBar(dom, { ui, count: ids.length });
     props.render();
     seams.timeline?.render?.();
+    seams.gizmo?.refresh?.();
     dom.undo.disabled = !state.canUndo || busy();
     dom.redo.disabled = !state.canRedo || busy();
     const current = state.current();

@@ -69,6 +69,8 @@ export function setupPickTools({ context, view, container, toast, current, meshe
     dom.paint.setAttribute('aria-pressed', String(mode.painting));
     dom.snapLabel.hidden = !mode.measuring;
     dom.paintBox.hidden = !mode.painting;
+    // the gizmo hides while measuring or painting
+    context.seam?.('gizmo')?.sync?.();
   }
 
   function say(long, short = long) {

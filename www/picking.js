@@ -164,6 +164,7 @@ export function setupPicking(context, options = {}) {
     if (!flag) cancelDrag();
     state.moveMode = flag;
     pickTools.setMoveButton(flag);
+    context.seam?.('gizmo')?.sync?.();
     if (flag) {
       pickTools.stop();
       if (tools?.mode?.() !== 'body') tools?.enterMode?.('body');

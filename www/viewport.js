@@ -223,8 +223,9 @@ export function setupViewport(context, options = {}) {
     return true;
   }
 
+  // A named standard view, or any direction [x, y, z] to look from.
   function standardView(name) {
-    const dir = STANDARD_VIEWS[name];
+    const dir = Array.isArray(name) ? name : STANDARD_VIEWS[name];
     if (!dir) return;
     moveCamera(controls.target.clone(), dir, Math.max(40, distance() || 180));
   }

@@ -77,6 +77,11 @@ test('keyboard shortcuts press the editor buttons outside text fields', { timeou
     await page.locator('body').press(keys);
     assert.equal(await count(), expected, keys);
   }
+  // G, R and S choose the gizmo's mode
+  for (const [key, id] of [['r', 'gizmo-rotate'], ['s', 'gizmo-scale'], ['g', 'gizmo-move']]) {
+    await page.locator('body').press(key);
+    assert.equal(await page.getAttribute(`#${id}`, 'aria-pressed'), 'true', key);
+  }
   // inside a text field the keys belong to the field
   await page.focus('#prop-name');
   await page.keyboard.press('Delete');

@@ -5,7 +5,7 @@
 /* global ed, vp, log, kernel, THREE, boxResult, projectA, projectB */
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { clientsOfOneBrowser, createProject, doc, ready, screen } from '../support/client.js';
+import { clientsOfOneBrowser, createProject, doc, editorStyles, frames, ready, screen } from '../support/client.js';
 import { ORIGIN } from '../support/launcher.js';
 
 const openClient = clientsOfOneBrowser();
@@ -33,24 +33,13 @@ async function viewPage(browser, { lowPower = '1', context: reuse } = {}) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   await page.goto(`${ORIGIN}/manifest.webmanifest`);
+  await editorStyles(page);
   await page.evaluate(async (stored) => {
     if (stored === null) localStorage.removeItem('plaxitor-low-power');
     else if (stored !== 'keep') localStorage.setItem('plaxitor-low-power', stored);
     window.THREE = await import('/vendor/three.module.js');
     const { setupEditor } = await import('/editor.js');
     const { setupViewport } = await import('/viewport.js');
-    const css = document.createElement('link');
-    css.rel = 'stylesheet';
-    css.href = '/desktop-editor.css';
-    const loaded = new Promise((resolve, reject) => {
-      css.onload = resolve;
-      css.onerror = () => reject(new Error(`${css.href} did not load`));
-    });
-    document.head.append(css);
-    await loaded;
-    const style = document.createElement('style');
-    style.textContent = '.editor-view { position: relative; width: 800px; height: 500px; min-height: 0; }';
-    document.head.append(style);
     window.log = { toasts: [], states: [] };
     document.addEventListener('plaxitor:view-state', (e) => log.states.push(e.detail));
     window.kernel = { hold: false, waiting: [], release(r) { for (const w of this.waiting.splice(0)) w.resolve(r); } };
@@ -100,12 +89,6 @@ async function viewPage(browser, { lowPower = '1', context: reuse } = {}) {
   return { context, page, errors };
 }
 
-// Resolves after n animation frames of the page.
-const frames = (page, n = 6) => page.evaluate((count) => new Promise((resolve) => {
-  let left = count;
-  const tick = () => (--left <= 0 ? resolve() : requestAnimationFrame(tick));
-  requestAnimationFrame(tick);
-}), n);
 const viewSet = (page, detail) => page.evaluate((d) => document.dispatchEvent(new CustomEvent('plaxitor:view-set', { detail: d })), detail);
 const lastState = async (page) => {
   await page.evaluate(() => document.dispatchEvent(new CustomEvent('plaxitor:view-request')));

@@ -97,3 +97,29 @@ export const doc = (...names) => ({ bodies: names.map((n, i) => box(n, i * 30)),
 export async function createProject(page, name, document = doc()) {
   return repo(page, (r, a) => r.create(a), { name, document });
 }
+
+// The editor's style sheet on a plain page of the client's origin, with an
+// 800 × 500 view (the sheet's minimum height lifted); a missing sheet fails at once.
+export function editorStyles(page) {
+  return page.evaluate(async () => {
+    const css = document.createElement('link');
+    css.rel = 'stylesheet';
+    css.href = '/desktop-editor.css';
+    const loaded = new Promise((resolve, reject) => {
+      css.onload = resolve;
+      css.onerror = () => reject(new Error(`${css.href} did not load`));
+    });
+    document.head.append(css);
+    await loaded;
+    const style = document.createElement('style');
+    style.textContent = '.editor-view { position: relative; width: 800px; height: 500px; min-height: 0; }';
+    document.head.append(style);
+  });
+}
+
+// Resolves after n animation frames of the page.
+export const frames = (page, n = 6) => page.evaluate((count) => new Promise((resolve) => {
+  let left = count;
+  const tick = () => (--left <= 0 ? resolve() : requestAnimationFrame(tick));
+  requestAnimationFrame(tick);
+}), n);
