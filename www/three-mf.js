@@ -83,18 +83,34 @@ function filaments(parts) {
   return { list, perPart };
 }
 
+// The loops over corners, vertices and triangles below live in small
+// functions of their own with nothing after the loop, so the engine
+// compiles each once and keeps it instead of dropping the compiled code at
+// a line it has not seen run yet.
+
 // Welds a part's corners on the 10⁻⁶ mm grid through an open hash table:
-// → { vertices (first coordinates of each key), triangles (index triples
-// of the kept triangles), kept (their original triangle numbers) }.
+// → { first (the first corner of each key, whose coordinates are written),
+// triangles (index triples of the kept triangles), kept (their original
+// triangle numbers) }.
 function weld(positions) {
   const corners = Math.floor(positions.length / 9) * 3;
+  const first = new Int32Array(corners);
+  const cornerIndex = new Int32Array(corners);
+  const count = weldCorners(positions, corners, first, cornerIndex);
+  const triangles = new Int32Array(corners);
+  const kept = new Int32Array(corners / 3);
+  const n = keepTriangles(cornerIndex, triangles, kept);
+  return { first: first.subarray(0, count), triangles: triangles.subarray(0, n * 3), kept: kept.subarray(0, n) };
+}
+
+// Each corner's vertex index into cornerIndex, each vertex's first corner
+// into first. → the number of vertices.
+function weldCorners(positions, corners, first, cornerIndex) {
   let size = 16;
   while (size < corners * 2) size *= 2;
   const mask = size - 1;
   const slots = new Int32Array(size).fill(-1);
   const keys = new Float64Array(corners * 3);
-  const first = new Int32Array(corners);
-  const cornerIndex = new Int32Array(corners);
   let count = 0;
   for (let c = 0; c < corners; c++) {
     const kx = Math.round(positions[c * 3] * 1e6);
@@ -121,10 +137,14 @@ function weld(positions) {
       h = (h + 1) & mask;
     }
   }
-  const triangles = new Int32Array(corners);
-  const kept = new Int32Array(corners / 3);
+  return count;
+}
+
+// The triangles whose three vertices differ, as index triples and their
+// original numbers. → how many.
+function keepTriangles(cornerIndex, triangles, kept) {
   let n = 0;
-  for (let t = 0; t < corners / 3; t++) {
+  for (let t = 0; t < kept.length; t++) {
     const a = cornerIndex[t * 3], b = cornerIndex[t * 3 + 1], c = cornerIndex[t * 3 + 2];
     if (a === b || b === c || a === c) continue;
     triangles[n * 3] = a;
@@ -132,7 +152,7 @@ function weld(positions) {
     triangles[n * 3 + 2] = c;
     kept[n++] = t;
   }
-  return { first: first.subarray(0, count), triangles: triangles.subarray(0, n * 3), kept: kept.subarray(0, n) };
+  return n;
 }
 
 // UTF-8 bytes written straight into a growing buffer. Markup and numbers
@@ -168,6 +188,15 @@ class ByteWriter {
     const b = this.bytes;
     let o = this.length;
     for (let i = 0; i < piece.length; i++) b[o++] = piece[i];
+    this.length = o;
+  }
+
+  // A copy of `length` bytes written before at `at`; the caller has
+  // reserved room.
+  copy(at, length) {
+    const b = this.bytes;
+    let o = this.length;
+    for (let i = at, end = at + length; i < end; i++) b[o++] = b[i];
     this.length = o;
   }
 
@@ -216,7 +245,6 @@ const TRIANGLE_V3 = ascii('" v3="');
  * open hash on its 64 bits remembers where its text was first written.
  */
 function writeVertices(out, p, first) {
-  const coords = first.length * 3;
   if (!(p instanceof Float64Array || p instanceof Float32Array)) {
     // anything else goes through String as it stands
     for (let v = 0; v < first.length; v++) {
@@ -225,51 +253,72 @@ function writeVertices(out, p, first) {
     }
     return;
   }
-  let size = 16;
-  while (size < coords * 2) size *= 2;
-  const mask = size - 1;
-  const slots = new Int32Array(size).fill(-1);
-  const lo = new Int32Array(coords), hi = new Int32Array(coords);
-  const at = new Int32Array(coords), len = new Int32Array(coords);
-  const number = new Float64Array(1);
-  const bits = new Int32Array(number.buffer);
-  let count = 0;
-  const write = (value) => {
-    number[0] = value;
-    const a = bits[0], b = bits[1];
-    let h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca77);
-    h = (h ^ (h >>> 16)) & mask;
-    for (;;) {
-      const s = slots[h];
-      if (s === -1) break;
-      if (lo[s] === a && hi[s] === b) {
-        // copy the text written before
-        const bytes = out.bytes;
-        let o = out.length;
-        for (let i = at[s], end = i + len[s]; i < end; i++) bytes[o++] = bytes[i];
-        out.length = o;
-        return;
-      }
-      h = (h + 1) & mask;
-    }
-    slots[h] = count;
-    lo[count] = a;
-    hi[count] = b;
-    at[count] = out.length;
-    out.chars(String(value));
-    len[count] = out.length - at[count];
-    count++;
-  };
+  const texts = new NumberTexts(first.length * 3);
   for (let v = 0; v < first.length; v++) {
     const o = first[v] * 3;
     out.reserve(3 * NUMBER_ROOM + 24);
     out.put(VERTEX_X);
-    write(p[o]);
+    texts.write(out, p[o]);
     out.put(VERTEX_Y);
-    write(p[o + 1]);
+    texts.write(out, p[o + 1]);
     out.put(VERTEX_Z);
-    write(p[o + 2]);
+    texts.write(out, p[o + 2]);
     out.put(VERTEX_END);
+  }
+}
+
+// Where the text of each distinct number was first written, by its bits.
+class NumberTexts {
+  constructor(capacity) {
+    let size = 16;
+    while (size < capacity * 2) size *= 2;
+    this.mask = size - 1;
+    this.slots = new Int32Array(size).fill(-1);
+    this.lo = new Int32Array(capacity);
+    this.hi = new Int32Array(capacity);
+    this.at = new Int32Array(capacity);
+    this.length = new Int32Array(capacity);
+    this.count = 0;
+    this.number = new Float64Array(1);
+    this.bits = new Int32Array(this.number.buffer);
+  }
+
+  // The number's text into out (room reserved): copied when written before.
+  write(out, value) {
+    this.number[0] = value;
+    const a = this.bits[0], b = this.bits[1];
+    const { slots, lo, hi, mask } = this;
+    let h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca77);
+    h = (h ^ (h >>> 16)) & mask;
+    for (let s = slots[h]; s !== -1; s = slots[h]) {
+      if (lo[s] === a && hi[s] === b) {
+        out.copy(this.at[s], this.length[s]);
+        return;
+      }
+      h = (h + 1) & mask;
+    }
+    const n = this.count++;
+    slots[h] = n;
+    lo[n] = a;
+    hi[n] = b;
+    this.at[n] = out.length;
+    out.chars(String(value));
+    this.length[n] = out.length - this.at[n];
+  }
+}
+
+// One triangle element per kept triangle, ending in its filament's tail.
+function writeTriangles(out, triangles, kept, filament, tails) {
+  for (let k = 0; k < kept.length; k++) {
+    // three indices below 2³¹ and the longest tail
+    out.reserve(128);
+    out.put(TRIANGLE_V1);
+    out.uint(triangles[k * 3]);
+    out.put(TRIANGLE_V2);
+    out.uint(triangles[k * 3 + 1]);
+    out.put(TRIANGLE_V3);
+    out.uint(triangles[k * 3 + 2]);
+    out.put(tails[filament[kept[k]]]);
   }
 }
 
@@ -309,17 +358,7 @@ export function write3MF(parts, name = 'Morvanel') {
     model.text(`<object id="${id}" type="model" name="${partName}"><mesh><vertices>`);
     writeVertices(model, p, first);
     model.text('</vertices><triangles>');
-    for (let k = 0; k < kept.length; k++) {
-      // three indices below 2³¹ and the longest tail
-      model.reserve(128);
-      model.put(TRIANGLE_V1);
-      model.uint(triangles[k * 3]);
-      model.put(TRIANGLE_V2);
-      model.uint(triangles[k * 3 + 1]);
-      model.put(TRIANGLE_V3);
-      model.uint(triangles[k * 3 + 2]);
-      model.put(tails[fil[kept[k]]]);
-    }
+    writeTriangles(model, triangles, kept, fil, tails);
     model.text('</triangles></mesh></object>');
     settings.push(`<part id="${id}" subtype="normal_part"><metadata key="name" value="${partName}"/><metadata key="extruder" value="${fil[kept[0]] + 1}"/></part>`);
     ids.push(id++);
