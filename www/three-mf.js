@@ -104,24 +104,34 @@ function weld(positions) {
 }
 
 // Each corner's vertex index into cornerIndex, each vertex's first corner
-// into first. → the number of vertices.
+// into first. → the number of vertices. The table starts small (a closed
+// mesh has about one vertex per six corners) and doubles at half full,
+// so it mostly stays in the processor's cache.
 function weldCorners(positions, corners, first, cornerIndex) {
   let size = 16;
-  while (size < corners * 2) size *= 2;
-  const mask = size - 1;
-  const slots = new Int32Array(size).fill(-1);
-  const keys = new Float64Array(corners * 3);
+  while (size < corners / 2) size *= 2;
+  let mask = size - 1;
+  let slots = new Int32Array(size).fill(-1);
+  let keys = new Float64Array(size * 3 / 2);
   let count = 0;
   for (let c = 0; c < corners; c++) {
     const kx = Math.round(positions[c * 3] * 1e6);
     const ky = Math.round(positions[c * 3 + 1] * 1e6);
     const kz = Math.round(positions[c * 3 + 2] * 1e6);
-    let h = Math.imul(kx | 0, 0x9e3779b1) + Math.imul(ky | 0, 0x85ebca77) + Math.imul(kz | 0, 0xc2b2ae3d);
-    h = Math.imul(h ^ (h >>> 15), 0x27d4eb2f);
-    h = (h ^ (h >>> 13)) & mask;
+    let h = keyHash(kx, ky, kz) & mask;
     for (;;) {
       const s = slots[h];
       if (s === -1) {
+        if (count * 2 >= size) {
+          size *= 2;
+          mask = size - 1;
+          slots = rehash(keys, count, size);
+          const grown = new Float64Array(size * 3 / 2);
+          grown.set(keys);
+          keys = grown;
+          h = keyHash(kx, ky, kz) & mask;
+          while (slots[h] !== -1) h = (h + 1) & mask;
+        }
         slots[h] = count;
         keys[count * 3] = kx;
         keys[count * 3 + 1] = ky;
@@ -138,6 +148,24 @@ function weldCorners(positions, corners, first, cornerIndex) {
     }
   }
   return count;
+}
+
+function keyHash(kx, ky, kz) {
+  let h = Math.imul(kx | 0, 0x9e3779b1) + Math.imul(ky | 0, 0x85ebca77) + Math.imul(kz | 0, 0xc2b2ae3d);
+  h = Math.imul(h ^ (h >>> 15), 0x27d4eb2f);
+  return h ^ (h >>> 13);
+}
+
+// A table of `size` slots holding the first `count` keys (all distinct).
+function rehash(keys, count, size) {
+  const mask = size - 1;
+  const slots = new Int32Array(size).fill(-1);
+  for (let s = 0; s < count; s++) {
+    let h = keyHash(keys[s * 3], keys[s * 3 + 1], keys[s * 3 + 2]) & mask;
+    while (slots[h] !== -1) h = (h + 1) & mask;
+    slots[h] = s;
+  }
+  return slots;
 }
 
 // The triangles whose three vertices differ, as index triples and their
@@ -267,17 +295,16 @@ function writeVertices(out, p, first) {
   }
 }
 
-// Where the text of each distinct number was first written, by its bits.
+// Where the text of each distinct number was first written, by its bits:
+// an open hash of entries (low and high word, offset, length) that starts
+// at a quarter of the numbers and doubles at half full.
 class NumberTexts {
-  constructor(capacity) {
+  constructor(numbers) {
     let size = 16;
-    while (size < capacity * 2) size *= 2;
+    while (size < numbers / 2) size *= 2;
     this.mask = size - 1;
     this.slots = new Int32Array(size).fill(-1);
-    this.lo = new Int32Array(capacity);
-    this.hi = new Int32Array(capacity);
-    this.at = new Int32Array(capacity);
-    this.length = new Int32Array(capacity);
+    this.entries = new Int32Array(size * 2);
     this.count = 0;
     this.number = new Float64Array(1);
     this.bits = new Int32Array(this.number.buffer);
@@ -287,24 +314,50 @@ class NumberTexts {
   write(out, value) {
     this.number[0] = value;
     const a = this.bits[0], b = this.bits[1];
-    const { slots, lo, hi, mask } = this;
-    let h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca77);
-    h = (h ^ (h >>> 16)) & mask;
+    const { slots, entries, mask } = this;
+    let h = numberHash(a, b) & mask;
     for (let s = slots[h]; s !== -1; s = slots[h]) {
-      if (lo[s] === a && hi[s] === b) {
-        out.copy(this.at[s], this.length[s]);
+      if (entries[s * 4] === a && entries[s * 4 + 1] === b) {
+        out.copy(entries[s * 4 + 2], entries[s * 4 + 3]);
         return;
       }
       h = (h + 1) & mask;
     }
+    if (this.count * 2 >= slots.length) {
+      this.grow();
+      this.write(out, value);
+      return;
+    }
     const n = this.count++;
     slots[h] = n;
-    lo[n] = a;
-    hi[n] = b;
-    this.at[n] = out.length;
+    const at = out.length;
     out.chars(String(value));
-    this.length[n] = out.length - this.at[n];
+    entries[n * 4] = a;
+    entries[n * 4 + 1] = b;
+    entries[n * 4 + 2] = at;
+    entries[n * 4 + 3] = out.length - at;
   }
+
+  grow() {
+    const size = this.slots.length * 2;
+    const mask = size - 1;
+    const slots = new Int32Array(size).fill(-1);
+    const entries = new Int32Array(size * 2);
+    entries.set(this.entries);
+    for (let s = 0; s < this.count; s++) {
+      let h = numberHash(entries[s * 4], entries[s * 4 + 1]) & mask;
+      while (slots[h] !== -1) h = (h + 1) & mask;
+      slots[h] = s;
+    }
+    this.mask = mask;
+    this.slots = slots;
+    this.entries = entries;
+  }
+}
+
+function numberHash(a, b) {
+  const h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca77);
+  return h ^ (h >>> 16);
 }
 
 // One triangle element per kept triangle, ending in its filament's tail.
