@@ -296,8 +296,8 @@ function writeVertices(out, p, first) {
 }
 
 // Where the text of each distinct number was first written, by its bits:
-// an open hash of entries (low and high word, offset, length) that starts
-// at a quarter of the numbers and doubles at half full.
+// an open hash of entries (low and high word, offset, length), with room
+// for a quarter of the numbers at first, that doubles at half full.
 class NumberTexts {
   constructor(numbers) {
     let size = 16;
