@@ -120,14 +120,20 @@ export function parseSTL(input, limits = {}) {
   }
 }
 
-// Drops degenerate triangles (compacting in place), then scales the rest
-// into the unit box centred on the origin.
-function normalise(p, count, format) {
+// The two passes over the triangles live in small functions of their own,
+// with the rare paths outside the loops: the engine then compiles each loop
+// once and keeps it, instead of dropping the compiled code on every file at
+// the first line after the loop that has not run yet.
+
+// Drops degenerate triangles (compacting in place) and gathers the sum of
+// all coordinates and the kept triangles' extremes into stats: [sum, min x,
+// y, z, max x, y, z]. → the number kept, or −1 for a degenerate triangle
+// with a coordinate beyond the limit. NaN and infinities carry into the
+// sum; the caller checks the limits on the sum and the extremes.
+function compact(p, count, stats) {
   let minX = Infinity, minY = Infinity, minZ = Infinity;
   let maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity;
   let kept = 0;
-  // NaN and infinities carry into the sum; the limits are checked on the
-  // kept triangles' extremes and on each dropped triangle.
   let sum = 0;
   for (let t = 0; t < count; t++) {
     const i = t * 9;
@@ -139,7 +145,7 @@ function normalise(p, count, format) {
     const vx = cx - ax, vy = cy - ay, vz = cz - az;
     if (uy * vz - uz * vy === 0 && uz * vx - ux * vz === 0 && ux * vy - uy * vx === 0) {
       if (!(Math.max(Math.abs(ax), Math.abs(ay), Math.abs(az), Math.abs(bx), Math.abs(by), Math.abs(bz), Math.abs(cx), Math.abs(cy), Math.abs(cz)) <= COORD_LIMIT)) {
-        fail(STL_MESSAGES.coords);
+        return -1;
       }
       continue;
     }
@@ -156,17 +162,38 @@ function normalise(p, count, format) {
     if (bz < minZ) minZ = bz; if (bz > maxZ) maxZ = bz;
     if (cz < minZ) minZ = cz; if (cz > maxZ) maxZ = cz;
   }
+  stats[0] = sum;
+  stats[1] = minX;
+  stats[2] = minY;
+  stats[3] = minZ;
+  stats[4] = maxX;
+  stats[5] = maxY;
+  stats[6] = maxZ;
+  return kept;
+}
+
+// Every coordinate to (value − centre) / extent of its axis, in place.
+function scale(p, mx, my, mz, ex, ey, ez) {
+  for (let i = 0; i < p.length; i += 3) {
+    p[i] = (p[i] - mx) / ex;
+    p[i + 1] = (p[i + 1] - my) / ey;
+    p[i + 2] = (p[i + 2] - mz) / ez;
+  }
+}
+
+// Drops degenerate triangles, then scales the rest into the unit box
+// centred on the origin.
+function normalise(p, count, format) {
+  const stats = new Float64Array(7);
+  const kept = compact(p, count, stats);
+  if (kept < 0) fail(STL_MESSAGES.coords);
+  const [sum, minX, minY, minZ, maxX, maxY, maxZ] = stats;
   if (!Number.isFinite(sum) || Math.min(minX, minY, minZ) < -COORD_LIMIT || Math.max(maxX, maxY, maxZ) > COORD_LIMIT) fail(STL_MESSAGES.coords);
   if (kept === 0) fail(STL_MESSAGES.empty);
   const ex = maxX - minX, ey = maxY - minY, ez = maxZ - minZ;
   if (!(ex > MIN_EXTENT && ey > MIN_EXTENT && ez > MIN_EXTENT && Number.isFinite(ex + ey + ez))) fail(STL_MESSAGES.flat);
-  const mx = (minX + maxX) / 2, my = (minY + maxY) / 2, mz = (minZ + maxZ) / 2;
   const out = p.subarray(0, kept * 9);
-  for (let i = 0; i < out.length; i += 3) {
-    out[i] = (out[i] - mx) / ex;
-    out[i + 1] = (out[i + 1] - my) / ey;
-    out[i + 2] = (out[i + 2] - mz) / ez;
-  }
+  scale(out, (minX + maxX) / 2, (minY + maxY) / 2, (minZ + maxZ) / 2, ex, ey, ez);
   return {
     mesh: { encoding: 'float32-le', triangles: kept, positions: encodePositions(out) },
     rawSize: [ex, ey, ez],

@@ -75,6 +75,54 @@ test('welding: shared corners, collapsed triangles and empty parts', () => {
   assert.throws(() => write3MF([{ name: 'x', positions: collapsed, colors: ['#111111'] }]), { message: M.empty });
 });
 
+// The mesh text a plain writer gives: keys as joined texts in a Map, every
+// number through String.
+function plainMesh(positions, tail) {
+  const index = new Map();
+  const vertices = [];
+  const corner = (c) => {
+    const xyz = [0, 1, 2].map((k) => positions[c * 3 + k]);
+    const key = xyz.map((v) => Math.round(v * 1e6)).join(' ');
+    if (!index.has(key)) {
+      index.set(key, index.size);
+      vertices.push(`<vertex x="${xyz[0]}" y="${xyz[1]}" z="${xyz[2]}"/>`);
+    }
+    return index.get(key);
+  };
+  const triangles = [];
+  for (let t = 0; t < positions.length / 9; t++) {
+    const [a, b, c] = [0, 1, 2].map((k) => corner(t * 3 + k));
+    if (a !== b && b !== c && a !== c) triangles.push(`<triangle v1="${a}" v2="${b}" v3="${c}${tail}`);
+  }
+  return `<vertices>${vertices.join('')}</vertices><triangles>${triangles.join('')}</triangles>`;
+}
+
+test('mesh text: the welded vertices and triangles as a plain writer gives them, at any table size', () => {
+  let seed = 7;
+  const random = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32;
+  // shared coordinates on a coarse grid, distinct ones, near twins that weld
+  // to the first, signed zeros and values past 2³¹ on the welding grid
+  const value = (i) => {
+    const r = random();
+    if (r < 0.2) return Math.round(random() * 8) / 4;
+    if (r < 0.3) return [0, -0, 5e3, -4e3, 1e-7, 123.456][i % 6];
+    if (r < 0.35) return 0.25 + 4e-7;
+    return (random() - 0.5) * 300;
+  };
+  const tail = '" pid="1" p1="0" paint_color="4"/>';
+  for (const [Type, triangles] of [[Float64Array, 3000], [Float32Array, 8000], [Float64Array, 3]]) {
+    const positions = Type.from({ length: triangles * 9 }, (_, i) => value(i));
+    // half the corners repeat an earlier corner, as in a closed mesh
+    for (let c = 3; c < triangles * 3; c++) {
+      const from = Math.floor(random() * c) * 3;
+      if (random() < 0.5) positions.copyWithin(c * 3, from, from + 3);
+    }
+    const text = strFromU8(unzipSync(write3MF([{ name: 'síť', positions, colors: Array(triangles).fill('#123456') }]))['3D/3dmodel.model']);
+    const mesh = text.slice(text.indexOf('<vertices>'), text.indexOf('</mesh>'));
+    assert.equal(mesh, plainMesh(positions, tail), `${Type.name} × ${triangles}`);
+  }
+});
+
 test('refusals: no parts, 17 colours, bad colours; 16 colours pass', () => {
   assert.throws(() => write3MF([]), { message: M.empty });
   const hex = (i) => `#${i.toString(16).padStart(6, '0')}`;
