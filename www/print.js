@@ -11,6 +11,7 @@ import { estimateInWorker, profileForPrinter } from './print-estimate.js';
 import { sliceInWorker } from './slicer.js';
 import { loadActivePrinter } from './printer-catalog.js';
 import { loadPrinterLink, savePrinterLink } from './printer-link.js';
+import { readStockStore } from './sync.js';
 import {
   PRINT_MATERIALS, PRINT_TEXT, ROW_ICONS, printChecks, estimateText, stockRow, linkError, threeMFName, gcodeFileName,
   sendSliceOptions, uploadHeaders, uploadToPrinter, launcherError,
@@ -20,47 +21,13 @@ const START_DELAY = 30;
 const BUSY_EVERY = 250;
 const BUSY_TIMES = 240;
 const GCODE_DELAY = 150;
-const STOCK_DB = 'plaxitor-filament';
 const STOCK_STORE = 'spools';
 
 const KINDS = [['', '— nepoužívat —'], ['octoprint', 'OctoPrint'], ['moonraker', 'Moonraker (Klipper, Rinkhals…)']];
 
 // Every spool of the workshop's stock, read only. A device without the stock
-// database keeps it that way: the opening that would create it is aborted.
-// No database or no store: an empty list.
-export function readSpools() {
-  return new Promise((resolve) => {
-    let opening;
-    try {
-      opening = indexedDB.open(STOCK_DB);
-    } catch {
-      resolve([]);
-      return;
-    }
-    opening.onupgradeneeded = () => opening.transaction.abort();
-    opening.onerror = (event) => {
-      event.preventDefault?.();
-      resolve([]);
-    };
-    opening.onblocked = () => resolve([]);
-    opening.onsuccess = () => {
-      const db = opening.result;
-      try {
-        if (!db.objectStoreNames.contains(STOCK_STORE)) {
-          resolve([]);
-          return;
-        }
-        const all = db.transaction(STOCK_STORE).objectStore(STOCK_STORE).getAll();
-        all.onsuccess = () => resolve(Array.isArray(all.result) ? all.result : []);
-        all.onerror = () => resolve([]);
-      } catch {
-        resolve([]);
-      } finally {
-        db.close();
-      }
-    };
-  });
-}
+// database keeps it that way; an unreadable one gives an empty list.
+export const readSpools = () => readStockStore(STOCK_STORE).catch(() => []);
 
 function buildDialog(desktop) {
   const field = (label, control) => h('label', { class: 'field' }, h('span', { text: label }), control);

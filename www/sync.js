@@ -135,6 +135,19 @@ async function readProjectsDatabase() {
   }
 }
 
+// The rows of one store of the workshop's stock, read only: none when the
+// stock database or the store does not exist (neither is created here).
+export async function readStockStore(store) {
+  const db = await openExisting(STOCK_DB);
+  if (!db) return [];
+  try {
+    const rows = await readStores(db, [store], (s) => request(s.getAll()));
+    return Array.isArray(rows[store]) ? rows[store] : [];
+  } finally {
+    db.close();
+  }
+}
+
 async function readStockDatabase() {
   const db = await openExisting(STOCK_DB);
   if (!db) return {};
