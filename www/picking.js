@@ -21,14 +21,6 @@ export { castRay, firstHit, boundsTree, nearestCorner } from './picking-ray.js';
 const raycaster = new Raycaster();
 const ndc = new Vector2();
 
-// The gizmo's translate mode, whichever way the gizmo tells it.
-function gizmoMode(gizmo) {
-  if (!gizmo) return '';
-  if (typeof gizmo.mode === 'function') return gizmo.mode();
-  if (typeof gizmo.mode === 'string') return gizmo.mode;
-  return gizmo.state?.()?.mode ?? '';
-}
-
 const dialogOpen = () => Boolean(document.querySelector('dialog[open]'));
 
 /*
@@ -299,7 +291,7 @@ export function setupPicking(context, options = {}) {
   function dragKind() {
     if (state.moveMode) return { desktop: false };
     const gizmo = gizmoOf();
-    if (gizmo?.posSnap && isDesktop() && gizmo.isEnabled?.() !== false && gizmoMode(gizmo) === 'translate'
+    if (gizmo?.posSnap && isDesktop() && gizmo.isEnabled?.() !== false && gizmo.mode?.() === 'translate'
       && (tools?.mode?.() ?? 'body') === 'body' && !pickTools.measuring() && !pickTools.painting()) return { desktop: true };
     return null;
   }
