@@ -4,6 +4,8 @@
 // document (with the name, as the autosave sends it) beside a plain
 // IndexedDB put of the same record, the listing of the projects screen
 // (`listSummaries`, and the full `list` for comparison) and `create`.
+// Beside the plain put, a plain write of the record with its summary (the
+// least any save of a project writes) is reported for comparison.
 // Run: node bench/repository/run.js (needs the built launcher).
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -32,7 +34,7 @@ try {
   const page = context.pages()[0] ?? await context.newPage();
   await page.goto(`${ORIGIN}/manifest.webmanifest`); // a plain file: the app shell stays out of the way
   const result = await page.evaluate(async ({ RUNS, BLOCK }) => {
-    const { openRepository } = await import('/projects.js');
+    const { openRepository, projectSummary } = await import('/projects.js');
     const { encodePositions } = await import('/mesh-data.js');
     const repo = await openRepository();
     const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
@@ -78,6 +80,15 @@ try {
       tx.oncomplete = resolve;
       tx.onabort = () => reject(tx.error);
     });
+    // the same with the record's summary beside it, as every write of a
+    // project stores both (reported beside the target, for comparison)
+    const plainPair = (record) => new Promise((resolve, reject) => {
+      const tx = raw.transaction(['projects', 'summaries'], 'readwrite');
+      tx.objectStore('projects').put(record);
+      tx.objectStore('summaries').put(projectSummary(record));
+      tx.oncomplete = resolve;
+      tx.onabort = () => reject(tx.error);
+    });
 
     // save: a small document, changed every time (so each save also moves
     // one version into the recovery list); the plain put writes the very
@@ -89,6 +100,7 @@ try {
     let n = 0;
     const saves = [];
     const puts = [];
+    const pairs = [];
     for (let round = 0; round < RUNS + 2; round++) {
       let t = performance.now();
       for (let k = 0; k < BLOCK; k++, n++) {
@@ -98,9 +110,13 @@ try {
       t = performance.now();
       for (let k = 0; k < BLOCK; k++) await plainPut(record);
       const p = (performance.now() - t) / BLOCK;
-      if (round >= 2) { // the first rounds warm up both
+      t = performance.now();
+      for (let k = 0; k < BLOCK; k++) await plainPair(record);
+      const pair = (performance.now() - t) / BLOCK;
+      if (round >= 2) { // the first rounds warm up all three
         saves.push(s);
         puts.push(p);
+        pairs.push(pair);
       }
     }
 
@@ -124,6 +140,7 @@ try {
       create: median(creates),
       save: median(saves),
       put: median(puts),
+      pair: median(pairs),
       list: median(lists),
       listMin: Math.min(...lists),
       fullList: median(fullLists),
@@ -142,6 +159,7 @@ try {
   console.log(`repository benchmark, ${version}, ${result.count} projects (20 × 100 000 triangles), ${(result.usage / 1e6).toFixed(0)} MB stored, medians of ${RUNS} samples after a warm-up`);
   console.log(`setup: 180 small projects ${ms(result.setupSmall)}, 20 mesh projects ${ms(result.setupMeshes)}`);
   console.log(`save of a small document with its name (blocks of ${BLOCK}): ${ms(result.save)}; plain put of the same record: ${ms(result.put)}; ratio ${ratio.toFixed(2)} (target ≤ ${TARGETS.ratio}) ${verdict(!missed[0])}`);
+  console.log(`plain write of the record with its summary: ${ms(result.pair)}; save against it: ratio ${(result.save / result.pair).toFixed(2)} (reported)`);
   console.log(`list of ${result.count} project summaries: ${ms(result.list)} (fastest ${ms(result.listMin)}; target ≤ ${TARGETS.list} ms) ${verdict(!missed[1])}; full records: ${ms(result.fullList)}`);
   console.log(`create of a root project whose name is taken: ${ms(result.create)} (target ≤ ${TARGETS.create} ms) ${verdict(!missed[2])}`);
   if (missed.some(Boolean)) process.exitCode = 1;
