@@ -283,7 +283,7 @@ function findFace(job, node, shape, message, prev, depth) {
   if (oldIndex < 0) refuse(message);
   const found = faces[faceCounterpart(oldFaces, faces, oldIndex, boxesOf(job, old, shape))];
   if (!found) refuse(message);
-  node.face = { center: found.center, normal: found.normal };
+  node.face = { center: [...found.center], normal: [...found.normal] };
   job.refound = true;
   return found;
 }
