@@ -89,8 +89,9 @@ export function faceFrame(n) {
   return { u, v: cross(n, u) };
 }
 
-// A horizontal sketch plane through Y = y0: x direction +X, normal +Y. Its
-// own y direction is −Z, so a sketch point (a, b), meant at X = a, Z = b,
+// A value kept in `notes` under `key`, measured the first time it is asked for.
+export const noted = (notes, key, measure) => (key in notes ? notes[key] : (notes[key] = measure()));
+
 // ---------------------------------------------------------------------------
 // One job: every kernel object it makes, released in reverse order at the end
 
@@ -101,8 +102,10 @@ export class Job {
     this.made = [];
     this.outlines = [];
     this.meshed = [];
-    // Notes of measured values kept with the memo's entries, by shape.
+    // Notes of values measured on shapes, by shape: the memo's notes for
+    // the shapes it keeps, the job's own for the rest.
     this.notes = new Map();
+    this.memo = null;
   }
 
   keep(obj) {
@@ -241,6 +244,61 @@ export class Job {
     builder.MakeCompound(comp);
     for (const s of shapes) builder.Add(comp, s);
     return comp;
+  }
+
+  // --- measured values, each measured once per shape (see `notes`)
+  notesOf(shape) {
+    let notes = this.notes.get(shape) ?? this.memo?.notes(shape);
+    if (!notes) this.notes.set(shape, (notes = {}));
+    return notes;
+  }
+
+  volumeOf(shape) {
+    return noted(this.notesOf(shape), 'volume', () => this.volume(shape));
+  }
+
+  // The faces of a shape in kernel order: {face, hash, type, center, normal
+  // (flat ones only), box}, each value measured when first read. A face's
+  // values depend on that face alone (its geometry, place and orientation),
+  // so the memo shares them between every shape that holds the face.
+  faceList(shape) {
+    const known = this.partNotes(shape, 'face');
+    const job = this;
+    return this.items(shape, 'face').map(({ shape: face, hash }, i) => {
+      const note = known(i, face, hash);
+      return {
+        face,
+        hash,
+        get type() { return noted(note, 'type', () => job.surfaceType(face)); },
+        get center() { return noted(note, 'center', () => job.faceCenter(face)); },
+        get normal() { return noted(note, 'normal', () => (this.type === 'PLANE' ? job.faceNormal(face) : undefined)); },
+        get box() { return noted(note, 'box', () => job.roughBounds(face)); },
+      };
+    });
+  }
+
+  // The edges of a shape in kernel order: {edge, hash, sig, length}: `sig`
+  // {type, start, end, mid}, null for a degenerate edge; the length (the
+  // dearest) measured when first read. Shared through the memo like faces.
+  edgeList(shape) {
+    const known = this.partNotes(shape, 'edge');
+    const job = this;
+    return this.items(shape, 'edge').map(({ shape: edge, hash }, i) => {
+      const note = known(i, edge, hash);
+      return {
+        edge,
+        hash,
+        sig: noted(note, 'sig', () => job.edgeSignature(edge, false)),
+        get length() { return noted(note, 'length', () => job.edgeLength(edge)); },
+      };
+    });
+  }
+
+  // The notes of the shape's faces or edges, by place in the kernel's order.
+  partNotes(shape, kind) {
+    const notes = this.notesOf(shape);
+    const list = (notes[`${kind}s`] ??= []);
+    return (i, part, hash) => (list[i] ??= this.memo?.partNote(notes, part, hash) ?? {});
   }
 
   // --- face and edge queries

@@ -4,10 +4,13 @@
 
 import { HASH_MAX, MESH_TOLERANCE, MESH_ANGULAR_TOLERANCE, faceFrame } from './cad-kernel-job.js';
 
-// A copy of a run of numbers in the kernel's memory.
+// A copy of a run of numbers in the kernel's memory, as a plain list (a
+// plain loop: several times quicker than Array.from on a typed array).
 export const heapList = (oc, Kind, ptr, size) => {
-  const start = (ptr >>> 0) / Kind.BYTES_PER_ELEMENT;
-  return Array.from(new Kind(oc.wasmMemory.buffer).subarray(start, start + size));
+  const view = new Kind(oc.wasmMemory.buffer, ptr >>> 0, size);
+  const out = new Array(size);
+  for (let i = 0; i < size; i++) out[i] = view[i];
+  return out;
 };
 
 // The kernel's hashes made unique within one list: a hash already taken
@@ -70,28 +73,32 @@ function edgeMeshOf(job, shape, edges) {
   return { lines, edgeGroups };
 }
 
+// The records copy the measured values: the notes keep theirs.
 function facesOf(job, shape) {
-  const items = job.items(shape, 'face');
-  const ids = uniqueIds(items.map((f) => f.hash));
-  return items.map(({ shape: face, hash }, index) => {
-    const type = job.surfaceType(face);
-    const record = { index, id: ids[index], type, center: job.faceCenter(face) };
+  const faces = job.faceList(shape);
+  const ids = uniqueIds(faces.map((f) => f.hash));
+  return faces.map((f, index) => {
+    const type = f.type;
+    const record = { index, id: ids[index], type, center: [...f.center] };
     if (type === 'PLANE') {
-      const normal = job.faceNormal(face);
+      const normal = [...f.normal];
       Object.assign(record, { normal }, faceFrame(normal));
     }
-    return { hash, id: record.id, record };
+    return { hash: f.hash, id: record.id, record };
   });
 }
 
 // Every edge with its hash; degenerate ones carry no record.
 function edgesOf(job, shape) {
-  const items = job.items(shape, 'edge');
-  const ids = uniqueIds(items.map((e) => e.hash));
+  const edges = job.edgeList(shape);
+  const ids = uniqueIds(edges.map((e) => e.hash));
   let index = 0;
-  return items.map(({ shape: edge, hash }, i) => {
-    const sig = job.edgeSignature(edge);
-    return { hash, id: ids[i], record: sig ? { index: index++, id: ids[i], ...sig } : null };
+  return edges.map((e, i) => {
+    const { hash, sig } = e;
+    const record = sig
+      ? { index: index++, id: ids[i], type: sig.type, start: [...sig.start], end: [...sig.end], mid: [...sig.mid], length: e.length }
+      : null;
+    return { hash, id: ids[i], record };
   });
 }
 

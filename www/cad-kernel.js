@@ -168,26 +168,13 @@ function loft(job, node) {
   return job.loft([loftSection(job, horizontalPlane(-h / 2), node.bottom), loftSection(job, horizontalPlane(h / 2), node.top)]);
 }
 
-// Values measured on a shape that the memo keeps (or is about to keep), so
-// a rebuild does not measure an unchanged operand again: a list per kind of
-// sub-shape, by place in the kernel's order, and the volume.
-const notesOf = (job, shape) => job.notes.get(shape) ?? job.memo?.notes(shape) ?? null;
-const measuredOf = (job, shape, kind) => {
-  const notes = notesOf(job, shape);
-  return notes ? (notes[kind] ??= []) : [];
-};
-const volumeOf = (job, shape) => {
-  const notes = notesOf(job, shape);
-  return notes ? (notes.volume ??= job.volume(shape)) : job.volume(shape);
-};
-
 function booleanNode(job, node, depth, prev) {
   const left = evaluate(job, node.left, depth + 1, prev?.left);
   const right = evaluate(job, node.right, depth + 1, prev?.right);
-  const before = volumeOf(job, left);
+  const before = job.volumeOf(left);
   if (node.op === 'cut') {
     const out = job.boolean('cut', left, right);
-    if (!(before - job.volume(out) >= Math.max(1e-5, before * 1e-9))) refuse(M.cutMisses);
+    if (!(before - job.volumeOf(out) >= Math.max(1e-5, before * 1e-9))) refuse(M.cutMisses);
     return out;
   }
   const out = job.boolean('fuse', left, right);
@@ -197,13 +184,11 @@ function booleanNode(job, node, depth, prev) {
 
 // The recorded signature and a kernel edge name the same edge; the edge's
 // length is measured only when everything else agrees.
-function sameEdge(job, sig, e) {
+function sameEdge(sig, e) {
   if (sig.type !== e.sig.type || dist(sig.mid, e.sig.mid) >= EDGE_TOLERANCE) return false;
   const near = (a, b) => dist(a, b) < EDGE_TOLERANCE;
   const ends = (near(sig.start, e.sig.start) && near(sig.end, e.sig.end)) || (near(sig.start, e.sig.end) && near(sig.end, e.sig.start));
-  if (!ends) return false;
-  if (e.sig.length === undefined) e.sig.length = job.edgeLength(e.edge);
-  return Math.abs(sig.length - e.sig.length) < EDGE_TOLERANCE;
+  return ends && Math.abs(sig.length - e.length) < EDGE_TOLERANCE;
 }
 
 function filletEdges(job, kind, shape, edges, radius) {
@@ -221,14 +206,8 @@ function filletEdges(job, kind, shape, edges, radius) {
   }
 }
 
-// The edges of a shape with their signatures (the length measured when
-// first needed); degenerate edges left out.
-const edgeList = (job, shape) => {
-  const measured = measuredOf(job, shape, 'edges');
-  return job.items(shape, 'edge')
-    .map((e, i) => ({ edge: e.shape, sig: i in measured ? measured[i] : (measured[i] = job.edgeSignature(e.shape, false)) }))
-    .filter((e) => e.sig);
-};
+// The edges of a shape with their signatures; degenerate edges left out.
+const edgeList = (job, shape) => job.edgeList(shape).filter((e) => e.sig);
 
 const boxOf = (job, shape) => {
   const b = job.bounds(shape);
@@ -254,7 +233,7 @@ const previousSource = (job, node, prev, depth) => (prev?.kind === node.kind && 
 function refindEdge(job, sig, edges, source, old) {
   if (!old) refuse(M.edgeLost);
   const oldEdges = edgeList(job, old);
-  const at = oldEdges.filter((e) => sameEdge(job, sig, e));
+  const at = oldEdges.filter((e) => sameEdge(sig, e));
   if (at.length !== 1) refuse(M.edgeLost);
   const index = edgeCounterpart(oldEdges.map((e) => e.sig), edges.map((e) => e.sig), oldEdges.indexOf(at[0]),
     boxesOf(job, old, source));
@@ -268,7 +247,7 @@ function filletNode(job, node, depth, prev) {
   const chosen = new Set();
   let old;
   node.edges.forEach((sig, i) => {
-    const hits = edges.filter((e) => sameEdge(job, sig, e));
+    const hits = edges.filter((e) => sameEdge(sig, e));
     if (hits.length > 1) refuse(M.edgeLost);
     let hit = hits[0];
     if (!hit) {
@@ -280,23 +259,6 @@ function filletNode(job, node, depth, prev) {
     chosen.add(hit);
   });
   return filletEdges(job, node.kind, source, [...chosen].map((e) => e.edge), node.radius);
-}
-
-// The faces of a shape in kernel order: {face, type, center, normal (flat
-// ones only), box}, each property measured when first read.
-function faceList(job, shape) {
-  const measured = measuredOf(job, shape, 'faces');
-  return job.items(shape, 'face').map(({ shape: face }, i) => {
-    const known = (measured[i] ??= {});
-    const once = (key, measure) => (key in known ? known[key] : (known[key] = measure()));
-    return {
-      face,
-      get type() { return once('type', () => job.surfaceType(face)); },
-      get center() { return once('center', () => job.faceCenter(face)); },
-      get normal() { return once('normal', () => (this.type === 'PLANE' ? job.faceNormal(face) : undefined)); },
-      get box() { return once('box', () => job.roughBounds(face)); },
-    };
-  });
 }
 
 // Whether a face's centre of mass can lie within the tolerance of a point:
@@ -311,17 +273,17 @@ const faceIndex = (faces, ref) => faces.findIndex((f) => mayHold(f, ref.center) 
 // The referenced face of the node's operand. A reference that no longer
 // matches is found again through the previous tree and written back.
 function findFace(job, node, shape, message, prev, depth) {
-  const faces = faceList(job, shape);
+  const faces = job.faceList(shape);
   const index = faceIndex(faces, node.face);
   if (index >= 0) return faces[index];
   const old = previousSource(job, node, prev, depth);
   if (!old) refuse(message);
-  const oldFaces = faceList(job, old);
+  const oldFaces = job.faceList(old);
   const oldIndex = faceIndex(oldFaces, node.face);
   if (oldIndex < 0) refuse(message);
   const found = faces[faceCounterpart(oldFaces, faces, oldIndex, boxesOf(job, old, shape))];
   if (!found) refuse(message);
-  node.face = { center: found.center, normal: found.normal };
+  node.face = { center: [...found.center], normal: [...found.normal] };
   job.refound = true;
   return found;
 }
@@ -350,15 +312,15 @@ function featureNode(job, node, depth, prev) {
     tool = job.fuseAll(regions.map((r) => job.extrude(
       job.face(plane, job.polygonWire(plane, r.outline), r.holes.map((h) => job.polygonWire(plane, h))), direction, length)));
   }
-  const before = volumeOf(job, source);
+  const before = job.volumeOf(source);
   const least = Math.max(1e-5, before * 1e-9);
   if (cut) {
     const out = job.boolean('cut', source, tool);
-    if (!(before - job.volume(out) >= least)) refuse(M.featureMisses);
+    if (!(before - job.volumeOf(out) >= least)) refuse(M.featureMisses);
     return out;
   }
   const out = job.boolean('fuse', source, tool);
-  if (!(job.volume(out) - before >= least) || job.solidCount(out) !== 1) refuse(M.featureApart);
+  if (!(job.volumeOf(out) - before >= least) || job.solidCount(out) !== 1) refuse(M.featureApart);
   return out;
 }
 
@@ -389,7 +351,7 @@ function shellNode(job, node, depth, prev) {
   maker.Build();
   if (!maker.IsDone()) throw new Error('shell failed');
   const out = job.keep(maker.Shape());
-  if (!(job.volume(out) < job.volume(source))) refuse(M.shellFailed);
+  if (!(job.volumeOf(out) < job.volumeOf(source))) refuse(M.shellFailed);
   return out;
 }
 
@@ -418,7 +380,7 @@ function draftNode(job, node, depth, prev) {
     failureText(job.kernel, e);
     refuse(M.draftKernel);
   }
-  if (!out || out.IsNull() || !(job.volume(out) > 0)) refuse(M.draftFailed);
+  if (!out || out.IsNull() || !(job.volumeOf(out) > 0)) refuse(M.draftFailed);
   return out;
 }
 
@@ -437,7 +399,11 @@ function evaluate(job, node, depth = 0, prev = undefined) {
   const after = job.refound ? JSON.stringify(node) : key;
   job.refound = job.refound || before;
   const notes = memo.set(after, shape, { faces: job.count(shape, 'face'), edges: job.count(shape, 'edge') });
-  if (notes) job.notes.set(shape, notes);
+  if (notes) {
+    // what the job measured on the shape already goes with the entry
+    Object.assign(notes, job.notes.get(shape));
+    job.notes.set(shape, notes);
+  }
   return shape;
 }
 
@@ -471,7 +437,7 @@ function runAnalysis(job, given, options) {
   const root = previous ? JSON.parse(JSON.stringify(given)) : given;
   let shape = evaluate(job, root, 0, previous);
   if (!job.isValid(shape)) refuse(M.notValid);
-  const volume = job.solidCount(shape) > 0 ? job.volume(shape) : NaN;
+  const volume = job.solidCount(shape) > 0 ? job.volumeOf(shape) : NaN;
   if (!Number.isFinite(volume) || volume < 1e-6) refuse(M.empty);
   const box = job.bounds(shape);
   if (!box) refuse(M.empty);

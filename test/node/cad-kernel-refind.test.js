@@ -159,6 +159,85 @@ test('rebuilds through the memo equal cold analyses of the recipes they write', 
   memo.clear();
 });
 
+// A box with holes on its top, a boss, a fillet on the boss and one more
+// hole; `boss`: the boss's height (the late parameter of a rebuild).
+function bossPart(boss) {
+  const topAt = (root, y) => {
+    const f = analyze(kernel, root).faces.find((x) => x.type === 'PLANE' && near(x.normal, [0, 1, 0]) && Math.abs(x.center[1] - y) < 1e-6);
+    return { center: f.center, normal: f.normal };
+  };
+  const hole = (source, u, v) => ({ kind: 'feature', mode: 'cut', profile: 'circle', face: topAt(source, 5), width: 3, depth: 3, height: 4, u, v, source });
+  let root = box([40, 10, 30]);
+  for (const [u, v] of [[-12, 6], [12, -6], [-12, -6]]) root = hole(root, u, v);
+  root = { kind: 'feature', mode: 'add', profile: 'rectangle', face: topAt(root, 5), width: 8, depth: 8, height: boss, u: 0, v: 0, source: root };
+  // the boss stands on the holed top face's centre of mass: its top edge at the back
+  const edge = analyze(kernel, root).edges.filter((e) => e.type === 'LINE' && Math.abs(e.mid[1] - 5 - boss) < 1e-6)
+    .reduce((a, e) => (e.mid[2] > a.mid[2] ? e : a));
+  root = { kind: 'fillet', radius: 1, edges: [signature(edge)], source: root };
+  return hole(root, 12, 6);
+}
+
+// The same part with the boss's height changed, as the timeline edits it.
+const withBoss = (root, boss) => {
+  const next = structuredClone(root);
+  next.source.source.height = boss;
+  return next;
+};
+
+test('rebuilds after a late change equal cold analyses, faces and edges shared or not', { timeout: 240000 }, () => {
+  for (const place of [(n) => n, placed]) {
+    const memo = createMemo(kernel);
+    let previous = bossPart(4);
+    analyze(kernel, place(previous), { memo });
+    for (const boss of [5, 6.5, 3, 6.5]) {
+      const next = withBoss(previous, boss);
+      const warm = analyze(kernel, place(next), { previous: place(previous), memo });
+      const root = place === placed ? warm.root.source : warm.root;
+      assert.deepEqual(plain(warm), plain(analyze(kernel, place(root))), `boss ${boss}`);
+      previous = root;
+    }
+    assert.ok(memo.partNotes > 0);
+    memo.clear();
+  }
+});
+
+test('the kernel heap stays flat over many rebuilds through a bounded memo', { timeout: 240000 }, () => {
+  const memo = createMemo(kernel, { entries: 8 });
+  let previous = bossPart(4);
+  let boss = 4;
+  const rebuild = () => {
+    boss = boss === 4 ? 5 : 4;
+    const next = withBoss(previous, boss);
+    previous = analyze(kernel, next, { previous, memo }).root;
+  };
+  for (let i = 0; i < 4; i++) rebuild();
+  assert.ok(kernelHeapStaysFlat(kernel, () => {
+    for (let i = 0; i < 12; i++) rebuild();
+  }), 'the heap grew');
+  memo.clear();
+});
+
+test('notes of faces and edges go with the last entry whose shape holds them', { timeout: 120000 }, () => {
+  const memo = createMemo(kernel, { entries: 2 });
+  const parts = (result) => result.faces.length + result.edges.length;
+  const base = box([20, 10, 30]);
+  const a = analyze(kernel, base, { memo });
+  assert.equal(memo.partNotes, parts(a));
+  const cut = { kind: 'feature', mode: 'cut', profile: 'circle', face: { center: [0, 5, 0], normal: [0, 1, 0] }, width: 4, depth: 4, height: 3, u: 0, v: 0, source: base };
+  const b = analyze(kernel, cut, { memo });
+  // five sides of the box, and their edges, are the same faces in both shapes
+  assert.ok(memo.partNotes < parts(a) + parts(b), `${memo.partNotes}`);
+  // a third shape evicts the box; the shared notes stay with the cut box
+  const c = analyze(kernel, box([7, 8, 9]), { memo });
+  assert.equal(memo.size, 2);
+  assert.equal(memo.partNotes, parts(b) + parts(c));
+  const bytes = memo.bytes;
+  assert.ok(bytes > 0);
+  memo.clear();
+  assert.equal(memo.partNotes, 0);
+  assert.equal(memo.bytes, 0);
+});
+
 function refusal(fn, message) {
   assert.throws(fn, (e) => e instanceof Error && e.message === message);
 }
