@@ -186,6 +186,7 @@ test('a plain static file server as the update host', async () => {
     server = await startStaticHost(site, host);
     const stop = await launch(h);
     assert.deepEqual(await waitLog(h), ['verze 2.41.0 připravena, použije se při dalším spuštění']);
+    await server.logged(BUNDLE_PATH);
     assert.deepEqual(server.requests, ['/pc/web-latest.json', '/pc/web-latest.json.sig', '/pc/web-latest.json.mldsa', BUNDLE_PATH]);
     assert.equal(readFileSync(join(h.web, 'next', 'index.html'), 'utf8'), '<!doctype html><title>Morvanel 56</title>\n');
     await stop();

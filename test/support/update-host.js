@@ -120,11 +120,22 @@ print("ready", flush=True)
 server.serve_forever()
 `;
   const proc = spawn('python3', ['-c', script, folder, host.certFile, host.keyFile, String(HOST_PORT)], { stdio: ['ignore', 'pipe', 'pipe'] });
+  // Python logs a request as it starts the reply, but the pipe may be read
+  // only after the launcher has finished with the reply: callers wait for a
+  // path with logged() before they look at requests.
   const requests = [];
+  const waiting = new Set();
   let err = '';
+  let partial = '';
   proc.stderr.on('data', (d) => {
     err += d;
-    for (const m of String(d).matchAll(/^GET (\S+) HTTP/gm)) requests.push(m[1]);
+    const lines = (partial + d).split('\n');
+    partial = lines.pop();
+    for (const line of lines) {
+      const m = /^GET (\S+) HTTP/.exec(line);
+      if (m) requests.push(m[1]);
+    }
+    for (const w of waiting) w();
   });
   const exited = new Promise((resolve) => proc.once('exit', resolve));
   await new Promise((resolve, reject) => {
@@ -133,6 +144,22 @@ server.serve_forever()
   });
   return {
     requests,
+    logged(path, ms = 10000) {
+      return new Promise((resolve, reject) => {
+        const check = () => {
+          if (!requests.includes(path)) return;
+          waiting.delete(check);
+          clearTimeout(timer);
+          resolve();
+        };
+        const timer = setTimeout(() => {
+          waiting.delete(check);
+          reject(new Error(`the static server never logged ${path}; it logged ${requests.join(' ')}`));
+        }, ms);
+        waiting.add(check);
+        check();
+      });
+    },
     async close() {
       proc.kill();
       await exited;
