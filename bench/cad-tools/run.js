@@ -1,7 +1,8 @@
 // CAD tools benchmark, in Node on one kernel instance:
 // - a rebuild of a 20-step part after a parameter of its 16th step changed
 //   (the memo of evaluated sub-trees and the re-found fillet edge) against
-//   a cold `analyze` of the same new recipe; target at most 0.5× cold;
+//   a cold `analyze` of the same new recipe, each pair of results checked
+//   equal first (ids aside); target at most 0.5× cold;
 // - the same for a parameter of the base step (reported; within 1.1× cold);
 // - `evaluate` of 10 000 expressions beside `Number()` of 10 000 numbers.
 //
@@ -54,6 +55,19 @@ function edited(root, step, write) {
   return out;
 }
 
+// Both sides must hand back the very same part: volume, size, mesh, edge
+// lines, faces and edges. Ids are the kernel's hash codes of its own
+// objects, so they are left out.
+function plain(result) {
+  const out = structuredClone({ volume: result.volume, size: result.size, mesh: result.mesh, edgeMesh: result.edgeMesh, faces: result.faces, edges: result.edges });
+  for (const f of out.faces) delete f.id;
+  for (const e of out.edges) delete e.id;
+  for (const g of out.mesh.faceGroups) delete g.faceId;
+  for (const g of out.edgeMesh.edgeGroups) delete g.edgeId;
+  return JSON.stringify(out);
+}
+const sameResult = (a, b) => plain(a) === plain(b);
+
 function compare(label, build) {
   const cold = [], rebuild = [];
   const memo = createMemo(kernel);
@@ -67,7 +81,7 @@ function compare(label, build) {
     t = performance.now();
     const fresh = analyze(kernel, warm.root);
     const tCold = performance.now() - t;
-    if (Math.abs(fresh.volume - warm.volume) > 1e-6 || fresh.faces.length !== warm.faces.length) throw new Error(`${label}: different results`);
+    if (!sameResult(warm, fresh)) throw new Error(`${label}: the rebuild differs from the cold analysis`);
     if (i > 0) { // the first round warms up
       rebuild.push(tRebuild);
       cold.push(tCold);
