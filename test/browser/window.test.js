@@ -91,5 +91,6 @@ test('another program on the port gets the port message', { timeout: 60_000 }, a
   install(h);
   const run = startLauncher(h, h.target);
   assert.equal(await run.exited, 0);
-  assert.match(run.stderrText, /port 18790 používá jiný program\. Morvanel potřebuje právě tento port \(jinak by nenašel uložené projekty\)\. Ukonči ten program a spusť Morvanel znovu/);
+  const message = /port 18790 používá jiný program\. Morvanel potřebuje právě tento port \(jinak by nenašel uložené projekty\)\. Ukonči ten program a spusť Morvanel znovu/;
+  assert.match(await run.stderrShows((text) => message.test(text)), message);
 });

@@ -201,6 +201,7 @@ test('as root the browser runs without its sandbox and the launcher says so; as 
     assert.deepEqual(browserArgs(h), appArgs(h, user.root), `uid ${user.uid}`);
     closeBrowser(h);
     assert.equal(await run.exited, 0);
+    if (user.root) await run.stderrShows((text) => text.length >= note.length);
     assert.equal(run.stderrText, user.root ? note : '', `uid ${user.uid}`);
     await waitForPortFree();
   }

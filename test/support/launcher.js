@@ -13,6 +13,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import http from 'node:http';
+import { streamText } from './stream-text.js';
 
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const WINE = process.env.MORVANEL_WINE === '1';
@@ -173,8 +174,11 @@ export function closeBrowser(h) {
 export function startLauncher(h, path = h.target, args = [], extraEnv = {}, options = {}) {
   const [exe, argv] = WINE ? ['wine', [windowsPath(path), ...args]] : [path, args];
   const child = spawn(exe, argv, { env: { ...h.env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'], ...options });
-  child.stderrText = '';
-  child.stderr.on('data', (d) => { child.stderrText += d; });
+  // A browser the launcher started may hold the pipe open after the
+  // launcher ends: tests wait for the text itself (stderrShows).
+  const stderr = streamText(child.stderr);
+  Object.defineProperty(child, 'stderrText', { get: () => stderr.text });
+  child.stderrShows = stderr.shows;
   child.stdout.resume();
   child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   return child;

@@ -7,6 +7,7 @@ import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { HOST_PORT } from './update-channel.js';
+import { streamText } from './stream-text.js';
 
 function openssl(dir, ...args) {
   execFileSync('openssl', args, { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -123,43 +124,18 @@ server.serve_forever()
   // Python logs a request as it starts the reply, but the pipe may be read
   // only after the launcher has finished with the reply: callers wait for a
   // path with logged() before they look at requests.
-  const requests = [];
-  const waiting = new Set();
-  let err = '';
-  let partial = '';
-  proc.stderr.on('data', (d) => {
-    err += d;
-    const lines = (partial + d).split('\n');
-    partial = lines.pop();
-    for (const line of lines) {
-      const m = /^GET (\S+) HTTP/.exec(line);
-      if (m) requests.push(m[1]);
-    }
-    for (const w of waiting) w();
-  });
+  const log = streamText(proc.stderr);
+  const requestsIn = (text) => [...text.matchAll(/^GET (\S+) HTTP/gm)].map((m) => m[1]);
   const exited = new Promise((resolve) => proc.once('exit', resolve));
   await new Promise((resolve, reject) => {
     proc.stdout.once('data', resolve);
-    exited.then((code) => reject(new Error(`python3 static server ended (${code}): ${err}`)));
+    exited.then((code) => reject(new Error(`python3 static server ended (${code}): ${log.text}`)));
   });
   return {
-    requests,
-    logged(path, ms = 10000) {
-      return new Promise((resolve, reject) => {
-        const check = () => {
-          if (!requests.includes(path)) return;
-          waiting.delete(check);
-          clearTimeout(timer);
-          resolve();
-        };
-        const timer = setTimeout(() => {
-          waiting.delete(check);
-          reject(new Error(`the static server never logged ${path}; it logged ${requests.join(' ')}`));
-        }, ms);
-        waiting.add(check);
-        check();
-      });
+    get requests() {
+      return requestsIn(log.text);
     },
+    logged: (path) => log.shows((text) => requestsIn(text).includes(path)),
     async close() {
       proc.kill();
       await exited;
