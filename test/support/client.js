@@ -79,12 +79,13 @@ export async function toastSays(page, expected) {
 }
 
 // The repository of the page's storage, for set-up and for reading what is
-// stored. It runs in a page of its own in the same context, so its writes
-// reach the page as another page's writes.
+// stored. It runs in a page of its own on the page's origin in the same
+// context, so its writes reach the page as another page's writes.
 export async function repo(page, fn, arg) {
+  const { origin } = new URL(page.url());
   const other = await page.context().newPage();
   try {
-    await other.goto(`${ORIGIN}/manifest.webmanifest`);
+    await other.goto(`${origin.startsWith('http') ? origin : ORIGIN}/manifest.webmanifest`);
     return await other.evaluate(async ([source, a]) => {
       const { openRepository } = await import('/projects.js');
       const r = await openRepository();
