@@ -152,8 +152,10 @@ export function sortChanges(changes) {
     else if (key.startsWith('s:')) {
       const at = key.indexOf(':', 2);
       const store = key.slice(2, at);
-      const id = Number(key.slice(at + 1));
-      if (at < 0 || !STOCK_STORES.includes(store) || !Number.isSafeInteger(id)) continue;
+      // row ids are numbers; rows written elsewhere may carry text ids
+      const text = key.slice(at + 1);
+      const id = text !== '' && Number.isFinite(Number(text)) ? Number(text) : text;
+      if (at < 0 || !STOCK_STORES.includes(store) || id === '') continue;
       if (!out.stock.has(store)) out.stock.set(store, new Map());
       out.stock.get(store).set(id, value === undefined ? undefined : { ...value, id });
     } else if (key.startsWith('x:') && Object.hasOwn(LOCAL_ENTRIES, key.slice(2))) {

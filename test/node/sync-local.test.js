@@ -14,7 +14,8 @@ test('changes are sorted by where they are written; unknown ones are left out', 
     's:spools:12': { id: 99, label: 'x' },
     's:spools:7': undefined,
     's:other:1': { id: 1 },
-    's:quotes:1.5': { id: 1.5 },
+    's:quotes:q-7': { id: 'q-7' },
+    's:quotes:': { id: 3 },
     's:quotes': { id: 3 },
     'x:profile': { nozzle: 0.4 },
     'x:customers': undefined,
@@ -24,7 +25,10 @@ test('changes are sorted by where they are written; unknown ones are left out', 
   assert.deepEqual([...sorted.projects], [['a', { name: 'A' }], ['gone', undefined]]);
   assert.deepEqual([...sorted.library], [['i', { name: 'I' }]]);
   // A row is stored under the id of its key.
-  assert.deepEqual([...sorted.stock].map(([s, rows]) => [s, [...rows]]), [['spools', [[12, { id: 12, label: 'x' }], [7, undefined]]]]);
+  assert.deepEqual([...sorted.stock].map(([s, rows]) => [s, [...rows]]), [
+    ['spools', [[12, { id: 12, label: 'x' }], [7, undefined]]],
+    ['quotes', [['q-7', { id: 'q-7' }]]],
+  ]);
   assert.deepEqual([...sorted.storage], [['plaxitor-print-profile', { nozzle: 0.4 }], ['plaxitor-customers', undefined]]);
 });
 
