@@ -112,3 +112,18 @@ test('a file that is no full backup is refused and writes nothing', { timeout: 6
   }
   assert.deepEqual(await repo(page, (r) => r.list()), []);
 });
+
+test("this page's committed writes schedule the desktop backup through the write notice", { timeout: 120_000 }, async () => {
+  const { page } = await client({ clock: true });
+  const backups = () => page.waitForRequest((r) => r.url().endsWith('/__quelpo/backup') && r.method() === 'POST');
+  const first = backups();
+  await page.clock.fastForward(31_000);
+  await first;
+  // A project made through the shell's repository after the first backup
+  // is in the next one, at most once in 30 minutes.
+  await page.evaluate(async () => (await import('/app-state.js')).shell.repo.create({ name: 'Po záloze' }));
+  const second = backups();
+  await page.clock.fastForward(1_800_000);
+  const names = Object.values(JSON.parse((await second).postData()).records).map((r) => r.name);
+  assert.deepEqual(names, ['Po záloze']);
+});
