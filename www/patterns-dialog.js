@@ -4,13 +4,13 @@
 
 import { h } from './app-dom.js';
 import { planPattern, copyAngle } from './patterns.js';
-import { formatNumber, formatFixed, parseNumber, round6 } from './format.js';
+import { countText, formatNumber, formatFixed, parseNumber, round6 } from './format.js';
 
 export const PATTERN_TEXT = Object.freeze({
   changed: 'Zdrojový díl se změnil. Otevři pole znovu.',
   busy: 'Počkej na dokončení CAD výpočtu.',
   noBody: 'Nejdřív vyber díl.',
-  created: (n) => `Vytvořeno ${formatNumber(n)} kopií. Celé pole lze vrátit jedním krokem.`,
+  created: (n) => `Vytvořeno ${countText(n, 'kopie', 'kopie', 'kopií')}. Celé pole lze vrátit jedním krokem.`,
 });
 const AXIS_NAMES = ['Osa X', 'Osa Y ↑', 'Osa Z'];
 

@@ -10,7 +10,7 @@ import { loadManifold, crossSectionOf, extrudeSection, trianglesOfSolid } from '
 import { loadFont, textLoops as fontTextLoops } from './cad-tools-text.js';
 import { download } from './files.js';
 import { h } from './app-dom.js';
-import { formatNumber, parseNumber } from './format.js';
+import { countText, formatNumber, parseNumber } from './format.js';
 
 const MAX_STEPS = 9;
 const SEGMENTS = 48;
@@ -198,7 +198,7 @@ export function setupToleranceTest({ toast = () => {} } = {}) {
     try {
       const sample = await buildToleranceTest(read());
       download(toleranceSTL(sample.positions), `Zkouska-vuli-${settings.diameter}mm.stl`, 'model/stl');
-      status(`Staženo: ${formatNumber(sample.triangles, 0)} trojúhelníků · ${sample.size.map((v) => formatNumber(Math.round(v), 0)).join(' × ')} mm.`);
+      status(`Staženo: ${countText(sample.triangles, 'trojúhelník', 'trojúhelníky', 'trojúhelníků')} · ${sample.size.map((v) => formatNumber(Math.round(v), 0)).join(' × ')} mm.`);
       toast('Vzorek vůlí stažen jako STL.');
     } catch (e) {
       status(e?.message || 'Vzorek se nepodařilo vytvořit.');

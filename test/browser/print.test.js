@@ -234,7 +234,7 @@ test('an exact part still computing: the dialog waits for the kernel, then check
     const text = document.getElementById('print-status').textContent;
     return /^Odhad/.test(text) && text;
   }, null, { timeout: 240_000 });
-  assert.match(await line.jsonValue(), /^Odhad: \d+m · /);
+  assert.match(await line.jsonValue(), /^Odhad: \d+ min · /);
   assert.equal((await rows(page))[0], 'warn ⚠20 × 30 mm, výška 10 mm · Nastav tiskárnu v Nastavení → Tiskárny pro kontrolu podložky.');
   assert.equal(await page.$eval('#print-main', (b) => b.disabled), false);
   assert.deepEqual(errors, []);
@@ -256,11 +256,11 @@ test('estimate and stock: the time factor, no stock database made, rows from a s
   const { page, errors } = await openClient();
   await openProject(page, 'Kostka', [body('Kostka', [20, 20, 20])], { ...P1S, timeFactor: 1.5 });
   const line = await openDialog(page);
-  assert.match(line, /^Odhad: \d+m · \d+(,\d)? g PLA \(\d+(,\d+)? m\) při vrstvě 0,2 mm a 15 % výplně\.$/);
+  assert.match(line, /^Odhad: \d+ min · \d+(,\d)? g PLA \(\d+(,\d+)? m\) při vrstvě 0,2 mm a 15 % výplně\.$/);
   assert.equal((await rows(page)).length, 2, 'no stock row without the stock');
   assert.deepEqual(await page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name).filter((n) => n === 'plaxitor-filament')), []);
   // the same estimate without the factor: 1.5 times fewer minutes
-  const minutes = (text) => Number(/^Odhad: (\d+)m/.exec(text)[1]);
+  const minutes = (text) => Number(/^Odhad: (\d+) min/.exec(text)[1]);
   const plain = await page.evaluate(async () => {
     const { editor } = await import('/app.js');
     const { estimatePrint, profileForPrinter } = await import('/print-estimate.js');

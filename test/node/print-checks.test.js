@@ -41,8 +41,8 @@ test('check rows and the gate', () => {
 
 test('the estimate line: time factor, hours, grams and metres', () => {
   const result = { seconds: 3600, grams: 12.345, meters: 4.12 };
-  assert.equal(estimateText(result, { timeFactor: 1.1 }, 'PETG'), 'Odhad: 1h 6m · 12,3 g PETG (4,12 m) při vrstvě 0,2 mm a 15 % výplně.');
-  assert.equal(estimateText({ ...result, seconds: 2700 }, null, 'PLA'), 'Odhad: 45m · 12,3 g PLA (4,12 m) při vrstvě 0,2 mm a 15 % výplně.');
+  assert.equal(estimateText(result, { timeFactor: 1.1 }, 'PETG'), 'Odhad: 1 h 6 min · 12,3 g PETG (4,12 m) při vrstvě 0,2 mm a 15 % výplně.');
+  assert.equal(estimateText({ ...result, seconds: 2700 }, null, 'PLA'), 'Odhad: 45 min · 12,3 g PLA (4,12 m) při vrstvě 0,2 mm a 15 % výplně.');
 });
 
 test('stock rows: material, else type, else name; none without spools', () => {
