@@ -5,7 +5,7 @@
 // this module touches no page; setupExportDialog does.
 
 import { download, filename, share } from './files.js';
-import { countText, formatFixed, formatNumber } from './format.js';
+import { countText, formatFixed } from './format.js';
 
 export const EXPORT_TEXT = Object.freeze({
   whole: 'Celá sestava',
