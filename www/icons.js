@@ -3,8 +3,9 @@
 // (they show as empty boxes). Every label that begins with an emoji keeps
 // its words; the emoji itself is drawn through `drawIcons`, which the shell
 // runs over the page and over everything added to it later (`watchIcons`),
-// so screens simply write their labels with the emoji. The character stays
-// in the SVG's <title>, so a label's textContent reads as it was written.
+// so screens simply write their labels with the emoji. The figures join the
+// page's icon sprite; the character stays in the SVG's <title>, so a
+// label's textContent reads as it was written.
 // Pure at import time: Node tests import the table and the matcher.
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -74,20 +75,55 @@ export const hasEmoji = (text) => EMOJI.test(String(text ?? ''));
 // The figure's name of an emoji (without its selector).
 export const iconName = (emoji) => ICONS[String(emoji).replace(/\uFE0F/g, '')] ?? 'other';
 
-// The SVG markup of an emoji's figure, for places that build markup.
-export function iconMarkup(emoji) {
-  const plain = String(emoji).replace(/\uFE0F/g, '').replace(/[<>&]/g, '');
-  return `<svg xmlns="${SVG_NS}" class="icon" viewBox="0 0 24 24" width="1.15em" height="1.15em" fill="none" stroke="currentColor" `
-    + `stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false" data-icon="${iconName(plain)}">`
-    + `<title>${plain}</title>${FIGURES[iconName(plain)]}</svg>`;
+// Figures that the page's icon sprite already draws for the shell's own
+// buttons (index.html, `icon` of app-dom.js): the same symbol serves both.
+const SPRITE_SYMBOLS = Object.freeze({ printer: 'i-print', outbox: 'i-upload', pencil: 'i-pencil', disk: 'i-save', search: 'i-search', box: 'i-cube' });
+
+// The page's sprite symbol of a figure: the shell's own where it has one,
+// else this module's, added to the sprite (made when the page has none).
+function symbolFor(name, doc) {
+  const shared = SPRITE_SYMBOLS[name];
+  if (shared && doc.getElementById(shared)) return shared;
+  const id = `e-${name}`;
+  if (doc.getElementById(id)) return id;
+  let sprite = doc.querySelector('svg.icon-sprite');
+  if (!sprite) {
+    sprite = doc.createElementNS(SVG_NS, 'svg');
+    sprite.setAttribute('class', 'icon-sprite');
+    sprite.setAttribute('aria-hidden', 'true');
+    sprite.setAttribute('width', '0');
+    sprite.setAttribute('height', '0');
+    doc.body.prepend(sprite);
+  }
+  const holder = doc.createElementNS(SVG_NS, 'svg');
+  holder.innerHTML = `<symbol id="${id}" viewBox="0 0 24 24">${FIGURES[name]}</symbol>`;
+  sprite.append(holder.firstElementChild);
+  return id;
 }
 
-// The SVG element of an emoji's figure.
+/*
+ * iconElement(emoji) — the SVG that draws an emoji: its figure from the
+ * page's sprite, sized to the text, with the character as its <title> (so
+ * the label's textContent keeps it).
+ */
 export function iconElement(emoji, doc = document) {
-  const holder = doc.createElement('span');
-  holder.innerHTML = iconMarkup(emoji);
-  return holder.firstElementChild;
+  const plain = String(emoji).replace(/\uFE0F/g, '');
+  const name = iconName(plain);
+  const svg = doc.createElementNS(SVG_NS, 'svg');
+  svg.setAttribute('class', 'icon emoji-icon');
+  svg.setAttribute('aria-hidden', 'true');
+  svg.setAttribute('focusable', 'false');
+  svg.dataset.icon = name;
+  const title = doc.createElementNS(SVG_NS, 'title');
+  title.textContent = plain;
+  const use = doc.createElementNS(SVG_NS, 'use');
+  use.setAttribute('href', `#${symbolFor(name, doc)}`);
+  svg.append(title, use);
+  return svg;
 }
+
+// Whether every emoji of the table has a figure (for the tests).
+export const hasFigure = (name) => Object.hasOwn(FIGURES, name);
 
 const SKIP = new Set(['SCRIPT', 'STYLE', 'TEXTAREA', 'OPTION', 'TITLE', 'INPUT', 'SELECT', 'NOSCRIPT']);
 

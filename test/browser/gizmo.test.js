@@ -271,8 +271,14 @@ test('precise panel, fixtures, alignment and the view cube in six directions', L
   await page.click('#tt-apply');
   assert.deepEqual((await bodyOf(page, 'A')).size, [40, 30, 40]);
   assert.equal(await status(), 'Rozměr Y: 30 mm');
+  // it stood on the bed, and still does
+  assert.equal((await bodyOf(page, 'A')).pos[1], 15);
 
-  // fixtures: the box stands 5 mm above the bed after the size change
+  // fixtures: the box lifted 5 mm above the bed
+  await page.evaluate(() => {
+    const a = ed.bodiesSnapshot().find((b) => b.id === 'A');
+    ed.setPose('A', [a.pos[0], a.pos[1] + 5, a.pos[2]], a.rot);
+  });
   let depth = await page.evaluate(() => ed.state().depth.undo);
   await page.click('#tt-bed');
   assert.deepEqual((await bodyOf(page, 'A')).pos, [3.5, 15, 0]);

@@ -8,7 +8,7 @@ import { countText, durationText, plural } from '../../www/format.js';
 import { bodiesText } from '../../www/app-text.js';
 import { summaryText } from '../../www/export-dialog.js';
 import { SLICER_TEXT } from '../../www/slicer-dialog.js';
-import { ICONS, EMOJI, hasEmoji, iconName, iconMarkup } from '../../www/icons.js';
+import { ICONS, EMOJI, hasEmoji, iconName, hasFigure } from '../../www/icons.js';
 import { ROOT } from '../support/launcher.js';
 
 test('counts take the Czech form of their number', () => {
@@ -47,7 +47,8 @@ test('every emoji the client writes has a figure of its own', () => {
   }
   assert.ok(seen.size >= 10, [...seen.keys()].join(' '));
   for (const [emoji, file] of seen) assert.notEqual(iconName(emoji), 'other', `${emoji} of ${file} has no figure`);
-  for (const name of new Set(Object.values(ICONS))) assert.match(iconMarkup(Object.keys(ICONS).find((k) => ICONS[k] === name)), /<svg [^>]*class="icon"[^>]*><title>.+<\/title><(path|rect|circle)/);
+  for (const name of new Set(Object.values(ICONS))) assert.ok(hasFigure(name), name);
+  assert.ok(hasFigure('other'));
   // the marks of plain text stay text
   for (const text of ['© 2025', '⇄ Zrcadlit X', '⤓ Na podložku', '✓ Vejde se', '↶ Zpět', '✕']) assert.equal(hasEmoji(text), false, text);
   for (const text of ['🖨 Tisk…', '⚠ Přesahuje', '⚠️', '〰 Trubka']) assert.equal(hasEmoji(text), true, text);
