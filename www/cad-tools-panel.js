@@ -242,16 +242,19 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
       diameter: valueOf(meshHole.box, 'cad-mesh-hole-diameter'), x: valueOf(meshHole.box, 'cad-mesh-hole-x'), z: valueOf(meshHole.box, 'cad-mesh-hole-z'),
     };
     if (![hole.diameter, hole.x, hole.z].every(Number.isFinite) || !(hole.diameter > 0)) {
+      meshHole.status.classList.remove('info');
       meshHole.status.textContent = 'Zadej průměr díry a její polohu v milimetrech.';
       return;
     }
     meshHole.status.textContent = 'Vrtám díru…';
+    meshHole.status.classList.add('info');
     try {
       if (await tools.cutHole(current(), hole)) {
         meshHole.box.close();
         toast('Průchozí díra vytvořena');
       }
     } catch (e) {
+      meshHole.status.classList.remove('info');
       meshHole.status.textContent = e.message;
     }
   });

@@ -45,7 +45,7 @@ function build() {
       check('mesh-edit-multi', 'Vícenásobný výběr', false), check('mesh-edit-drag', 'Posun tažením', false),
       check('mesh-edit-symmetry', 'Symetrie podle osy X', false), check('mesh-edit-smooth', 'Hladké stínování', false)),
     h('div', { id: 'mesh-edit-view', class: 'mesh-edit-view', tabindex: '0' }),
-    h('p', { id: 'mesh-edit-status', class: 'dialog-status', role: 'status' }),
+    h('p', { id: 'mesh-edit-status', class: 'dialog-status info', role: 'status' }),
     h('p', { id: 'mesh-edit-modal', class: 'dialog-status' }),
     h('div', { class: 'mesh-edit-bar' },
       btn('mesh-edit-move', 'Posun', 'G'), btn('mesh-edit-rotate', 'Otočit', 'R'), btn('mesh-edit-scale', 'Měřítko', 'S'),

@@ -34,7 +34,6 @@ export const PRINT_TEXT = Object.freeze({
   startText: 'Tiskárna začne tisknout, jakmile soubor dostane. Zkontroluj, že je podložka čistá a prázdná.',
   startOk: 'Nahrát a tisknout',
   keyAscii: 'API klíč může obsahovat jen znaky bez diakritiky (písmena, číslice a symboly ASCII).',
-  pathCopied: 'Slicer už je otevřený – soubor je připravený. Ve sliceru dej Soubor → Importovat (Ctrl+I) a vlož cestu (je ve schránce): ',
   noShare: 'Sdílení není dostupné.',
   linkNeeded: 'Vyber typ tiskárny a zadej její adresu (např. http://192.168.1.50).',
   sending: 'Slicuji a posílám do tiskárny…',
