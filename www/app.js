@@ -29,6 +29,7 @@ import { setupToleranceTest } from './tolerance-test.js';
 import { setupShellEditor, setupShellImport } from './app-editor.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
+import { watchIcons } from './icons.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
 
 export { SCREENS } from './app-state.js';
@@ -172,6 +173,7 @@ function bindControls() {
     slice: (bodyId, modelName) => shell.slicer?.open({ bodyId, modelName }),
   });
   bindDialogs();
+  watchIcons(document.body);
   bindMenuClosing();
   bindProjects();
   bindLibrary();

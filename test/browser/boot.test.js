@@ -270,7 +270,7 @@ test('quick edits are stored once after the pause and survive a reload', { timeo
   await page.click('#versions-open');
   await page.waitForSelector('#versions-dialog[open]');
   const versions = await page.$$eval('#versions-list .version-info', (n) => n.map((x) => x.textContent));
-  assert.deepEqual(versions, ['2 těles', '1 těles', '3 těles', '0 těles']);
+  assert.deepEqual(versions, ['2 tělesa', '1 těleso', '3 tělesa', '0 těles']);
   // An edit not stored yet goes into the saved versions before the restore.
   await page.evaluate(async (d) => (await import('/app.js')).editDocument(d), doc('čeká'));
   await page.click('#versions-list li:nth-child(3) button');
