@@ -223,7 +223,10 @@ function yUpCorners(solid) {
  * colorRole, triangles, positions} with all parts together centred on X and
  * Z and standing on Y = 0. Every library object is freed, on failure too.
  */
+const validMatrix = (m) => Array.isArray(m) && m.length >= 21 && m.length <= 177 && m.every((row) => Array.isArray(row) && row.length === m.length);
+
 export async function buildQrLabelModel(request) {
+  if (!validMatrix(request?.matrix) || !(request.width > 0)) throw new Error(QR_MODEL_MESSAGES.failed);
   try {
     return await withManifold((job) => {
       const b = new Builder(job);
