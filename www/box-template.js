@@ -152,3 +152,22 @@ export function boxSetRecipes(settings, count, step) {
   }
   return { parts, built, skipped };
 }
+
+// ---------------------------------------------------------------------------
+// The dialog, loaded on first use; one mesh-boolean client for the page.
+
+export function setupBoxTemplate({ onQuote = null, toast = () => {} } = {}) {
+  let dialog = null;
+  async function open(kind) {
+    dialog ??= Promise.all([import('./box-template-dialog.js'), import('./mesh-csg.js'), import('./cad-client.js')])
+      .then(([ui, csg, cad]) => ui.createBoxDialog({ meshClient: csg.createMeshCSGClient({ createCADClient: () => cad.createCADClient() }), onQuote }));
+    (await dialog).open(kind);
+  }
+  if (typeof document !== 'undefined') {
+    document.addEventListener('click', (e) => {
+      const button = e.target.closest?.('#box-template-open, #drawer-open');
+      if (button) open(button.id === 'drawer-open' ? 'drawer' : 'box').catch((err) => toast(err?.message || 'Operace se nezdařila.'));
+    });
+  }
+  return { open };
+}

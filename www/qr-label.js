@@ -271,6 +271,12 @@ export function setupQrLabel(options = {}) {
     dialog ??= import('./qr-label-dialog.js').then((m) => m.createQrDialog({ ...options, client: createQrLabelClient() }));
     (await dialog).open();
   }
-  if (typeof document !== 'undefined') document.addEventListener('plaxitor:qr-studio', () => { open().catch(() => {}); });
+  if (typeof document !== 'undefined') {
+    const start = () => open().catch((e) => options.toast?.(e?.message || 'Operace se nezdařila.'));
+    document.addEventListener('plaxitor:qr-studio', start);
+    document.addEventListener('click', (e) => {
+      if (e.target.closest?.('#qr-studio-open')) start();
+    });
+  }
   return { open };
 }
