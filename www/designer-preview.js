@@ -19,8 +19,8 @@ function rendererOnce() {
 /*
  * createDesignerPreview(container, { fov, hemisphere: [sky, ground, intensity],
  * lights: [[color, intensity, [x, y, z]]], from: [x, y, z], autoRotate })
- * → { show(parts), clear(), dispose(), canvas }. parts: [{positions,
- * color, roughness}].
+ * → { show(parts, {from}), clear(), stop(), dispose(), canvas }. parts:
+ * [{positions, color, roughness}]; `from` changes the camera's direction.
  */
 export function createDesignerPreview(container, { fov = 38, hemisphere = ['#ffffff', '#3b485b', 2], lights = [['#ffffff', 2, [1, 3, 2]]], from = [1, 1.4, 2], autoRotate = true } = {}) {
   const scene = new THREE.Scene();
@@ -104,7 +104,8 @@ export function createDesignerPreview(container, { fov = 38, hemisphere = ['#fff
     get canvas() {
       return renderer?.domElement ?? null;
     },
-    show(parts) {
+    show(parts, { from: seen } = {}) {
+      if (seen) from = seen;
       attach();
       running = true;
       clear();
