@@ -22,7 +22,7 @@ function rendererOnce() {
  * → { show(parts, {from}), clear(), stop(), dispose(), canvas }. parts:
  * [{positions, color, roughness}]; `from` changes the camera's direction.
  */
-export function createDesignerPreview(container, { fov = 38, hemisphere = ['#ffffff', '#3b485b', 2], lights = [['#ffffff', 2, [1, 3, 2]]], from = [1, 1.4, 2], autoRotate = true } = {}) {
+export function createDesignerPreview(container, { fov = 38, hemisphere = ['#ffffff', '#3b485b', 2], lights = [['#ffffff', 2, [1, 3, 2]]], from = [1, 1.4, 2], autoRotate = false } = {}) {
   const scene = new THREE.Scene();
   scene.background = new THREE.Color('#111827');
   scene.add(new THREE.HemisphereLight(hemisphere[0], hemisphere[1], hemisphere[2]));
@@ -52,8 +52,13 @@ export function createDesignerPreview(container, { fov = 38, hemisphere = ['#fff
     controls.addEventListener('change', draw);
   }
 
+  let drawn = '';
   function size() {
     const w = Math.max(1, container.clientWidth), h = Math.max(1, container.clientHeight);
+    const canvas = renderer.domElement;
+    const ratio = renderer.getPixelRatio();
+    if (drawn === `${w}x${h}` && canvas.width === Math.floor(w * ratio) && canvas.height === Math.floor(h * ratio)) return;
+    drawn = `${w}x${h}`;
     renderer.setSize(w, h, false);
     renderer.domElement.style.width = '100%';
     renderer.domElement.style.height = '100%';
