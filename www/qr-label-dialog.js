@@ -142,6 +142,7 @@ export function createQrDialog({ client }) {
           h('button', { id: 'qr-3mf', class: 'button', type: 'button', text: '↓ 3D Barevný 3MF', disabled: true }),
           h('button', { id: 'qr-close', class: 'button', type: 'submit', value: 'cancel', text: 'Zavřít' }))));
     document.body.append(dialog);
+    q('#qr-level').value = 'M';
     preview = createDesignerPreview(q('#qr-3d'), {
       fov: 36, hemisphere: ['#ffffff', '#334155', 1.8], lights: [['#ffffff', 1.9, [1.2, 2.2, 2.5]], ['#93c5fd', 0.8, [-2, 1, -2]]], from: [0.55, 1.25, 1.35], autoRotate: false,
     });
