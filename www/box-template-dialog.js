@@ -8,7 +8,7 @@ import { download, share, filename } from './files.js';
 import { write3MF } from './three-mf.js';
 import { formatNumber, parseNumber } from './format.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
-import { binarySTL, meshCorners, cornersVolume, cornersBounds } from './stl-write.js';
+import { binarySTL, meshCorners, cornersVolume, cornersBounds, zUpCorners } from './stl-write.js';
 import { createDesignerPreview } from './designer-preview.js';
 import {
   boxRecipes, boxSetRecipes, BOX_DEFAULTS, LID_TYPES, drawerRecipes, drawerPackage, DRAWER_DEFAULTS,
@@ -113,24 +113,14 @@ export function readFields(panel, fields) {
 }
 
 // World triangles of a prepared part, Y up: the result's mesh at its origin plus the part's offsets.
-function placed(spec, result) {
+export function placed(spec, result) {
   const offset = [result.origin[0] + (spec.x ?? 0), result.origin[1], result.origin[2] + (spec.z ?? 0)];
   return { name: spec.name, color: spec.color, positions: meshCorners(result.mesh, offset) };
 }
 
-const zUp = (positions) => {
-  const out = new Float32Array(positions.length);
-  for (let i = 0; i < positions.length; i += 3) {
-    out[i] = positions[i];
-    out[i + 1] = -positions[i + 2];
-    out[i + 2] = positions[i + 1];
-  }
-  return out;
-};
-
 export const threeMfParts = (parts) => parts.map((p, i) => ({
   name: p.name || `Dil-${i + 1}`,
-  positions: zUp(p.positions),
+  positions: zUpCorners(p.positions),
   colors: new Array(p.positions.length / 9).fill(p.color),
 }));
 

@@ -7,7 +7,7 @@ import { h } from './app-dom.js';
 import { download, filename } from './files.js';
 import { write3MF } from './three-mf.js';
 import { formatNumber, plural } from './format.js';
-import { binarySTL } from './stl-write.js';
+import { binarySTL, zUpCorners } from './stl-write.js';
 import { createDesignerPreview } from './designer-preview.js';
 import {
   buildQrPayload, qrMatrix, buildQrSvgString, qrLabelSettings, rasterizeCaption3D, paymentAvailable, captionText, validColor,
@@ -363,15 +363,6 @@ export function createQrDialog({ client }) {
       const built = await buildModel();
       if (!built) return;
       const name = exportName('QR-model');
-      const zUp = (p) => {
-        const out = new Float32Array(p.length);
-        for (let i = 0; i < p.length; i += 3) {
-          out[i] = p[i];
-          out[i + 1] = -p[i + 2];
-          out[i + 2] = p[i + 1];
-        }
-        return out;
-      };
       if (format === 'stl') {
         const total = built.parts.reduce((s, p) => s + p.positions.length, 0);
         const all = new Float32Array(total);
@@ -383,7 +374,7 @@ export function createQrDialog({ client }) {
         download(binarySTL(all, { zUp: true }), `${name}.stl`, 'model/stl');
         status(QR_TEXT.stl);
       } else {
-        const parts = built.parts.map((p) => ({ name: p.name, positions: zUp(p.positions), colors: new Array(p.triangles).fill(colorOf(p.colorRole)) }));
+        const parts = built.parts.map((p) => ({ name: p.name, positions: zUpCorners(p.positions), colors: new Array(p.triangles).fill(colorOf(p.colorRole)) }));
         download(write3MF(parts, name), `${name}.3mf`, 'model/3mf');
         status(`✓ Barevný 3MF stažen (${parts.length} oddělené barevné díly).`);
       }

@@ -38,6 +38,17 @@ export function binarySTL(positions, { zUp = false } = {}) {
   return bytes;
 }
 
+// A copy of Y-up corners turned Z up for printing: (x, y, z) → (x, −z, y).
+export function zUpCorners(positions) {
+  const out = new Float32Array(positions.length);
+  for (let i = 0; i + 2 < positions.length; i += 3) {
+    out[i] = positions[i];
+    out[i + 1] = -positions[i + 2];
+    out[i + 2] = positions[i + 1];
+  }
+  return out;
+}
+
 // Unindexed corners of an indexed mesh ({vertices, triangles}, as the mesh
 // evaluator and the kernel give it), moved by `offset`.
 export function meshCorners(mesh, offset = [0, 0, 0]) {
