@@ -8,7 +8,7 @@ import { download, share, filename } from './files.js';
 import { write3MF } from './three-mf.js';
 import { formatNumber, parseNumber } from './format.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
-import { binarySTL, meshCorners, cornersVolume, cornersBounds, zUpCorners } from './stl-write.js';
+import { binarySTL, meshCorners, cornersVolume, cornersBounds, zUpCorners, joinCorners } from './stl-write.js';
 import { createDesignerPreview } from './designer-preview.js';
 import {
   boxRecipes, boxSetRecipes, BOX_DEFAULTS, LID_TYPES, drawerRecipes, drawerPackage, DRAWER_DEFAULTS,
@@ -328,14 +328,7 @@ export function createBoxDialog({ meshClient, onQuote = null, track = () => {} }
 
   function exportSTL() {
     if (!prepared) return;
-    const all = prepared.parts.map((p) => p.positions);
-    const joined = new Float32Array(all.reduce((s, p) => s + p.length, 0));
-    let at = 0;
-    for (const p of all) {
-      joined.set(p, at);
-      at += p.length;
-    }
-    download(binarySTL(joined, { zUp: true }), `${exportName()}.stl`, 'model/stl');
+    download(binarySTL(joinCorners(prepared.parts.map((p) => p.positions)), { zUp: true }), `${exportName()}.stl`, 'model/stl');
     track('designer_export', { design: design.name, format: 'stl' });
     status(BOX_TEXT.stl);
   }

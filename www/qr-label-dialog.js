@@ -7,7 +7,7 @@ import { h } from './app-dom.js';
 import { download, filename } from './files.js';
 import { write3MF } from './three-mf.js';
 import { formatNumber, plural } from './format.js';
-import { binarySTL, zUpCorners } from './stl-write.js';
+import { binarySTL, zUpCorners, joinCorners } from './stl-write.js';
 import { createDesignerPreview } from './designer-preview.js';
 import {
   buildQrPayload, qrMatrix, buildQrSvgString, qrLabelSettings, rasterizeCaption3D, paymentAvailable, captionText, validColor,
@@ -364,14 +364,7 @@ export function createQrDialog({ client }) {
       if (!built) return;
       const name = exportName('QR-model');
       if (format === 'stl') {
-        const total = built.parts.reduce((s, p) => s + p.positions.length, 0);
-        const all = new Float32Array(total);
-        let at = 0;
-        for (const p of built.parts) {
-          all.set(p.positions, at);
-          at += p.positions.length;
-        }
-        download(binarySTL(all, { zUp: true }), `${name}.stl`, 'model/stl');
+        download(binarySTL(joinCorners(built.parts.map((p) => p.positions)), { zUp: true }), `${name}.stl`, 'model/stl');
         status(QR_TEXT.stl);
       } else {
         const parts = built.parts.map((p) => ({ name: p.name, positions: zUpCorners(p.positions), colors: new Array(p.triangles).fill(colorOf(p.colorRole)) }));

@@ -4,7 +4,7 @@
 // and handed out as unindexed Y-up triangles. Pure: the worker shell
 // qr-label-worker.js and Node tests call it.
 
-import { withManifold, crossSectionOf, extrudeSection } from './manifold-loader.js';
+import { withManifold, crossSectionOf, extrudeSection, trianglesOfSolid } from './manifold-loader.js';
 
 export const QR_MODEL_MESSAGES = Object.freeze({
   failed: 'Nelze vytvořit 3D QR model.',
@@ -204,25 +204,15 @@ function oneStand(b, request, layout, parts) {
 
 // Unindexed Y-up triangle corners of a solid: (x, y, z) → (x, z, −y).
 function yUpCorners(solid) {
-  const mesh = solid.getMesh();
-  const stride = mesh.numProp, tri = mesh.triVerts, vp = mesh.vertProperties;
-  const out = new Float32Array(tri.length * 3);
-  for (let i = 0; i < tri.length; i++) {
-    const o = tri[i] * stride;
-    out[i * 3] = vp[o];
-    out[i * 3 + 1] = vp[o + 2];
-    out[i * 3 + 2] = -vp[o + 1];
+  const out = trianglesOfSolid(solid);
+  for (let i = 0; i < out.length; i += 3) {
+    const y = out[i + 1];
+    out[i + 1] = out[i + 2];
+    out[i + 2] = -y;
   }
   return out;
 }
 
-/*
- * buildQrLabelModel(request) → a promise of {parts, metrics}. request:
- * {matrix, width, relief, baseT, style, angle, cornerRadius, showFrame,
- * holeStyle, captionBitmap} as qrLabelSettings gives them. Parts: {name,
- * colorRole, triangles, positions} with all parts together centred on X and
- * Z and standing on Y = 0. Every library object is freed, on failure too.
- */
 const validMatrix = (m) => Array.isArray(m) && m.length >= 21 && m.length <= 177 && m.every((row) => Array.isArray(row) && row.length === m.length);
 
 export async function buildQrLabelModel(request) {

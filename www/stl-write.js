@@ -49,6 +49,17 @@ export function zUpCorners(positions) {
   return out;
 }
 
+// One list of corners from several.
+export function joinCorners(lists) {
+  const out = new Float32Array(lists.reduce((sum, p) => sum + p.length, 0));
+  let at = 0;
+  for (const p of lists) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
 // Unindexed corners of an indexed mesh ({vertices, triangles}, as the mesh
 // evaluator and the kernel give it), moved by `offset`.
 export function meshCorners(mesh, offset = [0, 0, 0]) {

@@ -3,7 +3,7 @@
 // side; every part through the mesh evaluator, one binary STL, Z up.
 import { boxRecipes } from '../../www/box-template.js';
 import { evaluateCSG } from '../../www/mesh-csg.js';
-import { binarySTL, meshCorners } from '../../www/stl-write.js';
+import { binarySTL, meshCorners, joinCorners } from '../../www/stl-write.js';
 
 export const LIDS = ['none', 'snap', 'slide', 'latch', 'hinge'];
 export const ROW = 100; // mm between the boxes' centres, along the depth
@@ -16,20 +16,11 @@ export function jobSpecs() {
 
 export async function ourJob(specs = jobSpecs()) {
   const parts = [];
-  let total = 0;
   for (const spec of specs) {
     const result = await evaluateCSG(spec.root);
-    const corners = meshCorners(result.mesh, [spec.x, 0, spec.z]);
-    parts.push(corners);
-    total += corners.length;
+    parts.push(meshCorners(result.mesh, [spec.x, 0, spec.z]));
   }
-  const all = new Float32Array(total);
-  let at = 0;
-  for (const p of parts) {
-    all.set(p, at);
-    at += p.length;
-  }
-  return binarySTL(all, { zUp: true });
+  return binarySTL(joinCorners(parts), { zUp: true });
 }
 
 // The same parts as OpenSCAD text: cubes, translations, differences and
