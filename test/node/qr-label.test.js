@@ -118,3 +118,40 @@ test('caption bitmaps become ink runs of their bounding box', () => {
   assert.deepEqual(inkRuns(rgba, w, h), { w: 5, h: 3, runs: [[0, 0, 3], [2, 0, 1], [2, 4, 5]] });
   assert.equal(inkRuns(new Uint8ClampedArray(w * h * 4), w, h), null);
 });
+
+// A stand-in worker: answers when the test says so, remembers being ended.
+function standIn(log) {
+  const listeners = {};
+  const worker = {
+    ended: false,
+    posted: null,
+    addEventListener: (type, fn) => { (listeners[type] ??= []).push(fn); },
+    postMessage(message) { worker.posted = message; },
+    terminate() { worker.ended = true; },
+    answer: (result) => listeners.message.forEach((fn) => fn({ data: { id: worker.posted.id, result } })),
+    crash: () => listeners.error.forEach((fn) => fn({ preventDefault() {} })),
+  };
+  log.push(worker);
+  return worker;
+}
+
+test('the label client: a fresh worker per build, superseded replies ignored, crashes in Czech', async () => {
+  const { createQrLabelClient } = await import('../../www/qr-label.js');
+  const workers = [];
+  const client = createQrLabelClient({ create: () => standIn(workers), timeLimit: 0 });
+  const first = client.build({ n: 1 });
+  const second = client.build({ n: 2 });
+  assert.equal(workers.length, 2);
+  assert.equal(workers[0].ended, true, 'the superseded build is ended');
+  workers[1].answer({ parts: [], metrics: { n: 2 } });
+  assert.equal(await first, null);
+  assert.deepEqual(await second, { parts: [], metrics: { n: 2 } });
+  assert.equal(workers[1].ended, true, 'a finished build ends its worker');
+  const third = client.build({ n: 3 });
+  workers[2].crash();
+  await assert.rejects(third, { message: 'Generování 3D modelu se nezdařilo.' });
+  const fourth = client.build({ n: 4 });
+  client.stop();
+  assert.equal(await fourth, null);
+  assert.equal(workers[3].ended, true);
+});
