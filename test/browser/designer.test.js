@@ -132,6 +132,34 @@ test('a crashing mesh worker falls back silently to the exact kernel', { timeout
   assert.deepEqual(errors, []);
 });
 
+test('a slow kernel fallback can be stopped; Enter previews again', { timeout: 240_000 }, async () => {
+  const { page, context, errors } = await designer();
+  await context.route('**/manifold-csg-worker.js', (route) => route.fulfill({ contentType: 'text/javascript', body: 'throw new Error("broken");' }));
+  // the kernel's wasm is held back until the test lets it go: a slow fallback
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  let asked;
+  const kernelAsked = new Promise((resolve) => { asked = resolve; });
+  await context.route('**/replicad_single.wasm', async (route) => {
+    asked();
+    await held;
+    await route.continue();
+  });
+  await page.click('#box-template-open');
+  await kernelAsked;
+  await page.waitForSelector('#box-template-stop:not([hidden])');
+  assert.equal(await page.textContent('#box-template-status'), 'Počítám 3D náhled…');
+  await page.click('#box-template-stop');
+  await statusIs(page, 'box-template-status', 'Výpočet náhledu zastaven.');
+  assert.equal(await page.isDisabled('#box-template-stl'), true);
+  release();
+  await page.focus('#box-field-height');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('#box-template-stl')?.disabled === false, null, { timeout: 200_000 });
+  assert.equal(await page.evaluate(() => document.getElementById('box-template').open), true, 'Enter keeps the dialog open');
+  assert.deepEqual(errors, []);
+});
+
 test('drawer organiser: merge, split, undo and the ZIP of trays', { timeout: 180_000 }, async () => {
   const { page, errors } = await designer();
   await page.click('#drawer-open');
