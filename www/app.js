@@ -26,6 +26,8 @@ import { bindSettings, selectSettingsTab } from './app-settings.js';
 import { setupReducedMotion } from './reduced-motion.js';
 import { setupLocalSample } from './local-sample.js';
 import { setupToleranceTest } from './tolerance-test.js';
+import { setupBoxTemplate } from './box-template.js';
+import { setupQrLabel } from './qr-label.js';
 import { setupShellEditor, setupShellImport } from './app-editor.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
@@ -248,6 +250,9 @@ async function start() {
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
     setupToleranceTest({ toast });
+    setupBoxTemplate({ toast });
+    setupQrLabel({ toast });
+    $('tolerance-test-open').addEventListener('click', () => document.dispatchEvent(new Event('plaxitor:tolerance-test')));
     setupShellImport();
     await restoreActive();
     bindNavigation();

@@ -5,7 +5,7 @@
 // edges. Imports in Node: no DOM here.
 
 import * as THREE from './vendor/three.module.js';
-import { STLExporter } from './vendor/addons/STLExporter.js';
+import { binarySTL } from './stl-write.js';
 import { geometry as bodyGeometry, valid } from './model.js';
 
 const DEG = Math.PI / 180;
@@ -144,19 +144,12 @@ export function printTriangles(bodies, { only = '', dataFor = () => null, busy =
 // a proper rotation of +90° about X, so the winding stays outward.
 export const Z_UP = new THREE.Matrix4().makeRotationX(Math.PI / 2);
 
-// Binary STL of the output bodies through the STL exporter, or null when
-// there is nothing to write.
+// Binary STL of the output bodies, Z up, or null when there is nothing to
+// write.
 export function stlBytes(bodies, options = {}) {
   const triangles = printTriangles(bodies, options);
   if (!triangles.length) return null;
-  const geo = new THREE.BufferGeometry();
-  geo.setAttribute('position', new THREE.BufferAttribute(triangles, 3));
-  const mesh = new THREE.Mesh(geo);
-  mesh.matrixAutoUpdate = false;
-  mesh.matrixWorld.copy(Z_UP);
-  const view = new STLExporter().parse(mesh, { binary: true });
-  geo.dispose();
-  return new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+  return binarySTL(triangles, { zUp: true });
 }
 
 function boxOf(mesh) {

@@ -4,8 +4,7 @@
 // millimetres, Z up (as the STL is written). Pure until `setupToleranceTest`
 // is called: Node tests import the builder.
 
-import * as THREE from './vendor/three.module.js';
-import { STLExporter } from './vendor/addons/STLExporter.js';
+import { binarySTL } from './stl-write.js';
 import { loadManifold, crossSectionOf, extrudeSection, trianglesOfSolid } from './manifold-loader.js';
 import { loadFont, textLoops as fontTextLoops } from './cad-tools-text.js';
 import { download } from './files.js';
@@ -127,16 +126,7 @@ export async function buildToleranceTest(settings, font, { textLoops } = {}) {
 }
 
 // A binary STL of the sample (the file is Z up, as built).
-export function toleranceSTL(positions) {
-  const geometry = new THREE.BufferGeometry();
-  geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
-  try {
-    const view = new STLExporter().parse(new THREE.Mesh(geometry), { binary: true });
-    return new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
-  } finally {
-    geometry.dispose();
-  }
-}
+export const toleranceSTL = (positions) => binarySTL(positions);
 
 // ---------------------------------------------------------------------------
 // The dialog "Zkouška vůlí".
