@@ -47,6 +47,16 @@ const FIGURES = Object.freeze({
   link: '<path d="M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1"/><path d="M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1"/>',
   phone: '<rect x="7" y="2" width="10" height="20" rx="2"/><path d="M11 18h2"/>',
   bulb: '<path d="M9 18h6M10 21h4"/><path d="M12 3a6 6 0 0 0-4 10.5c.7.7 1 1.5 1 2.5h6c0-1 .3-1.8 1-2.5A6 6 0 0 0 12 3z"/>',
+  cabinet: '<rect x="5" y="3" width="14" height="18" rx="1"/><path d="M5 12h14M10 7.5h4M10 16.5h4"/>',
+  qr: '<rect x="3" y="3" width="7" height="7"/><rect x="14" y="3" width="7" height="7"/><rect x="3" y="14" width="7" height="7"/><path d="M14 14h3v3h-3zM18 18h3v3h-3zM14 20v1M20 14v1"/>',
+  signal: '<path d="M5 20v-3M10 20v-7M15 20V9M20 20V4"/>',
+  card: '<rect x="2" y="5" width="20" height="14" rx="2"/><path d="M2 10h20M6 15h4"/>',
+  person: '<circle cx="12" cy="8" r="4"/><path d="M4 21a8 8 0 0 1 16 0"/>',
+  handset: '<path d="M5 3h4l2 5-3 2a11 11 0 0 0 6 6l2-3 5 2v4a2 2 0 0 1-2 2A17 17 0 0 1 3 5a2 2 0 0 1 2-2z"/>',
+  envelope: '<rect x="3" y="5" width="18" height="14" rx="2"/><path d="M3 7l9 6 9-6"/>',
+  tag: '<path d="M3 12V3h9l9 9-9 9z"/><circle cx="7.5" cy="7.5" r="1.5"/>',
+  stand: '<path d="M6 3h12l-2 10H8z"/><path d="M8 13l-3 8M16 13l3 8M6.5 17h11"/>',
+  picture: '<rect x="3" y="4" width="18" height="16" rx="2"/><circle cx="9" cy="10" r="2"/><path d="M3 18l6-5 4 3 3-2 5 4"/>',
   // any other emoji: a neutral mark instead of an empty box
   other: '<circle cx="12" cy="12" r="8"/><circle cx="12" cy="12" r="2"/>',
 });
@@ -59,6 +69,8 @@ export const ICONS = Object.freeze({
   '✏': 'pencil', '📝': 'pencil', '⚙': 'gear', '📷': 'camera', '📸': 'camera', '🔍': 'search', '🔎': 'search', '📋': 'clipboard',
   '📦': 'box', '✔': 'tick', '❌': 'cross', '✖': 'cross', '⭐': 'star', '📄': 'page', '🧾': 'page', '📊': 'chart', '📈': 'chart',
   '🕒': 'clock', '⏱': 'clock', '⏳': 'clock', '🔗': 'link', '📱': 'phone', '💡': 'bulb',
+  '🗄': 'cabinet', '🔳': 'qr', '📶': 'signal', '💳': 'card', '👤': 'person', '📞': 'handset', '✉': 'envelope', '🏷': 'tag', '🪑': 'stand',
+  '🖼': 'picture',
 });
 
 // An emoji as a browser draws it: a pictographic character from U+2300 on
