@@ -13,6 +13,7 @@ APT_PACKAGES=(
   chromium xvfb xauth faketime
   nginx wrk python3
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libz-mingw-w64-dev wine64 wine openssl
+  python3-cffi python3-greenlet python3-jinja2 python3-serial python3-markupsafe gcc prusa-slicer
 )
 
 missing=()
