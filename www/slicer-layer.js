@@ -10,6 +10,10 @@ const KEY_SCALE = 25;
 const INFILL_TRIM = 0.35;
 const MIN_INFILL = 0.6;
 const BRIM_LOOPS = 6;
+// exposed surfaces grow this far into the interior (their solid shells reach
+// past the edge of the surface above or below), unless they are slivers
+const SOLID_MARGIN = 3;
+const MIN_EXPOSED = 1;
 export const LINE_WIDTH = 0.42;
 
 // Crossing of the edge p→q with the plane at height z, interpolated from
@@ -263,4 +267,108 @@ export function brimLoops(box) {
     loops.push([{ x: x0, y: y0 }, { x: x1, y: y0 }, { x: x1, y: y1 }, { x: x0, y: y1 }, { x: x0, y: y0 }]);
   }
   return loops;
+}
+
+// Segments rotated by the angle into scan coordinates (u along the lines).
+function rotatedEdges(segs, cos, sin) {
+  const edges = new Float64Array(segs.length);
+  let minV = Infinity;
+  let maxV = -Infinity;
+  for (let i = 0; i < segs.length; i += 2) {
+    const x = segs[i];
+    const y = segs[i + 1];
+    const v = -x * sin + y * cos;
+    edges[i] = x * cos + y * sin;
+    edges[i + 1] = v;
+    minV = Math.min(minV, v);
+    maxV = Math.max(maxV, v);
+  }
+  return { edges, minV, maxV };
+}
+
+// Crossings of one scan line paired off into sorted intervals [a0, b0, a1, b1, …].
+const intervals = (us) => us.sort((a, b) => a - b).slice(0, us.length - (us.length % 2));
+
+function intersectIntervals(a, b) {
+  const out = [];
+  let i = 0;
+  let j = 0;
+  while (i < a.length && j < b.length) {
+    const lo = Math.max(a[i], b[j]);
+    const hi = Math.min(a[i + 1], b[j + 1]);
+    if (lo < hi) out.push(lo, hi);
+    if (a[i + 1] < b[j + 1]) i += 2;
+    else j += 2;
+  }
+  return out;
+}
+
+function subtractIntervals(a, b) {
+  const out = [];
+  let j = 0;
+  for (let i = 0; i < a.length; i += 2) {
+    let lo = a[i];
+    const hi = a[i + 1];
+    while (j < b.length && b[j + 1] <= lo) j += 2;
+    for (let k = j; k < b.length && b[k] < hi; k += 2) {
+      if (b[k] > lo) out.push(lo, b[k]);
+      lo = Math.max(lo, b[k + 1]);
+    }
+    if (lo < hi) out.push(lo, hi);
+  }
+  return out;
+}
+
+/*
+ * Infill of a layer between solid shells: on every scan line, the part of
+ * the layer that all the neighbouring layers (`neighbours`, their raw
+ * segments) also cover is the interior and gets sparse lines at
+ * `sparseSpacing` (none when 0); the rest is solid at `solidSpacing`. The
+ * scan lines follow the layer's own extent, as in clippedInfill.
+ */
+export function regionInfill(segs, neighbours, solidSpacing, sparseSpacing, angle, rows = scanRows) {
+  const cos = Math.cos(angle);
+  const sin = Math.sin(angle);
+  const own = rotatedEdges(segs, cos, sin);
+  if (!(own.maxV > own.minV)) return { solid: [], sparse: [] };
+  const others = neighbours.map((s) => rotatedEdges(s, cos, sin).edges);
+  const pass = (spacing, interior) => {
+    const lines = [];
+    const first = own.minV + spacing / 2;
+    const count = Math.max(0, Math.ceil((own.maxV - first) / spacing));
+    const mine = rows(own.edges, first, spacing, count);
+    const theirs = others.map((edges) => rows(edges, first, spacing, count));
+    mine.forEach((us, k) => {
+      const here = intervals(us);
+      let covered = here;
+      for (const t of theirs) {
+        if (!covered.length) break;
+        covered = intersectIntervals(covered, intervals(t[k]));
+      }
+      // exposed parts grow along the line into the interior by the margin
+      const exposed = subtractIntervals(here, covered);
+      const grown = [];
+      for (let j = 0; j < exposed.length; j += 2) {
+        const m = exposed[j + 1] - exposed[j] < MIN_EXPOSED ? 0 : SOLID_MARGIN;
+        const a = exposed[j] - m;
+        const b = exposed[j + 1] + m;
+        if (grown.length && a <= grown[grown.length - 1]) grown[grown.length - 1] = b;
+        else grown.push(a, b);
+      }
+      const solid = intersectIntervals(here, grown);
+      const pieces = interior ? subtractIntervals(here, solid) : solid;
+      const v = first + k * spacing;
+      for (let j = 0; j + 1 < pieces.length; j += 2) {
+        const a = pieces[j] + INFILL_TRIM;
+        const b = pieces[j + 1] - INFILL_TRIM;
+        if (b - a < MIN_INFILL) continue;
+        lines.push([
+          { x: a * cos - v * sin, y: a * sin + v * cos },
+          { x: b * cos - v * sin, y: b * sin + v * cos },
+        ]);
+      }
+    });
+    return lines;
+  };
+  return { solid: pass(solidSpacing, false), sparse: sparseSpacing > 0 ? pass(sparseSpacing, true) : [] };
 }
