@@ -54,6 +54,10 @@ export const KOBRA3V2_PROFILE = deepFreeze({
   fillRule: 'NonZero',
   timeScale: 1.02,
   sparseTravelEvery: 100,
+  // solid shells reach this far past the surfaces they carry, and sparse
+  // infill is anchored along its outline (this share of the outline's length)
+  solidMargin: 1.5,
+  sparseAnchor: 0.3,
   resolution: 0.0125,
   firstSliceAt: 0.75,
 });

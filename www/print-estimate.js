@@ -182,7 +182,7 @@ class Layer {
     const meanWidth = edge > 0 ? (2 * area) / edge : 0;
     const path = meanWidth > 0 && meanWidth < spacing * p.narrowBelow
       ? (edge / 2) * p.sparseNarrowFactor
-      : ((area * p.infill) / w) * p.sparsePathFactor;
+      : ((area * p.infill) / w) * p.sparsePathFactor + edge * p.sparseAnchor;
     const xsec = lineArea(w, h);
     const v = cappedSpeed(first ? p.speed.firstInfill : p.speed.sparse, p.maxVolumetric, xsec);
     const A = first ? p.accel.first : p.accel.sparse;
@@ -245,6 +245,8 @@ export async function estimatePrint(tris, profile = KOBRA3V2_PROFILE, { onProgre
         const exposed = next ? keep(regions.sub(solid, next.S)) : solid;
         solid = keep(regions.or(keep(regions.opening(solid, p.solidOpen)), exposed));
       }
+      // the shells reach past the edges of the surfaces they carry
+      if (p.solidMargin > 0 && solid.area() >= MIN_AREA) solid = keep(regions.and(keep(regions.offset(solid, p.solidMargin, 'Miter')), inner));
       const sparse = regions.sub(inner, solid);
       const topSurf = next ? keep(regions.sub(solid, next.S)) : solid;
       let bridge = regions.empty;
