@@ -5,6 +5,8 @@
 import { scanRows } from './print-estimate-core.js';
 
 const MIN_SEGMENT = 0.02;
+// outline tolerance: well under a line width, above the G-code's 0.01 mm steps
+const SIMPLIFY = 0.0125;
 const CHAIN_TOLERANCE = 0.15;
 const KEY_SCALE = 25;
 const INFILL_TRIM = 0.35;
@@ -142,7 +144,7 @@ export function chainSegments(segs) {
       xs.pop();
       ys.pop();
     }
-    const loop = mergeShort(xs, ys, closed);
+    const loop = simplifyLoop(mergeShort(xs, ys, closed));
     if (loop.length >= 3) loops.push(loop);
   }
   return loops;
@@ -161,6 +163,59 @@ function mergeShort(xs, ys, closed) {
     if (Math.hypot(loop[0].x - last.x, loop[0].y - last.y) < MIN_SEGMENT) loop.pop();
   }
   return loop;
+}
+
+// Distance of p from the line through a and b (from a when they coincide).
+function offLine(p, a, b) {
+  const dx = b.x - a.x;
+  const dy = b.y - a.y;
+  const len = Math.hypot(dx, dy);
+  return len > 0 ? Math.abs((p.x - a.x) * dy - (p.y - a.y) * dx) / len : Math.hypot(p.x - a.x, p.y - a.y);
+}
+
+// Points of the polyline from..to (inclusive) that stay once every point
+// within the tolerance of the chord between its kept neighbours goes.
+function keepPoints(loop, from, to, keep) {
+  const stack = [[from, to]];
+  while (stack.length) {
+    const [i, j] = stack.pop();
+    let far = -1;
+    let farD = SIMPLIFY;
+    for (let k = i + 1; k < j; k++) {
+      const d = offLine(loop[k], loop[i], loop[j % loop.length]);
+      if (d > farD) {
+        farD = d;
+        far = k;
+      }
+    }
+    if (far < 0) continue;
+    keep[far] = 1;
+    stack.push([i, far], [far, j]);
+  }
+}
+
+// A loop without the points that lie within the tolerance of the outline
+// the others make: finely divided curves keep their shape with far fewer,
+// longer moves, which the printer runs smoothly instead of braking at every
+// rounded coordinate.
+export function simplifyLoop(loop) {
+  const n = loop.length;
+  if (n <= 4) return loop;
+  let far = 1;
+  let farD = -1;
+  for (let k = 1; k < n; k++) {
+    const d = Math.hypot(loop[k].x - loop[0].x, loop[k].y - loop[0].y);
+    if (d > farD) {
+      farD = d;
+      far = k;
+    }
+  }
+  const keep = new Uint8Array(n);
+  keep[0] = keep[far] = 1;
+  keepPoints(loop, 0, far, keep);
+  keepPoints(loop, far, n, keep);
+  const out = loop.filter((_, k) => keep[k]);
+  return out.length >= 3 ? out : loop;
 }
 
 // Even-odd test of a point against a loop.

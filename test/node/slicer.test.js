@@ -285,18 +285,20 @@ test('a finely tessellated gear and a fine cylinder close into outlines on every
   const gear = section.extrude(3).subtract(Manifold.cylinder(20, 10, 10, 2000).translate([0, 0, -5]));
   section.delete();
   const cylinder = Manifold.cylinder(3, 5, 5, 1500);
-  // the gear's flanks have mesh edges up to 0.37 mm; the rest are far shorter
-  for (const [mesh, sizes] of [[fromManifold(gear), [2000, 6000]], [fromManifold(cylinder), [1500]]]) {
+  const ring = (pts) => pts.reduce((sum, p, i) => sum + Math.hypot(...p.map((c, k) => c - pts[(i + 1) % pts.length][k])), 0);
+  const length = (loop) => ring(loop.map((p) => [p.x, p.y]));
+  // every layer: one closed outline per contour, as long as the contour, in
+  // far fewer (simplified) points than the mesh has edges
+  for (const [mesh, sizes] of [[fromManifold(gear), [[2000, 2 * Math.PI * 10], [6000, ring(outline)]]], [fromManifold(cylinder), [[1500, 2 * Math.PI * 5]]]]) {
     const r = sliceMeshesToGcode([mesh], { layerHeight: 0.2 });
     r.layers.forEach((layer, li) => {
-      assert.deepEqual(layer.outer.map((loop) => loop.length >= 0.8 * sizes.find((n) => loop.length <= 1.4 * n)), sizes.map(() => true), `layer ${li}`);
-      for (const loop of layer.outer) {
-        for (let i = 0; i < loop.length; i++) {
-          const p = loop[i];
-          const q = loop[(i + 1) % loop.length];
-          assert.ok(Math.hypot(q.x - p.x, q.y - p.y) < 0.4, `a gap in layer ${li}`);
-        }
-      }
+      const loops = [...layer.outer].sort((a, b) => length(a) - length(b));
+      assert.equal(loops.length, sizes.length, `layer ${li}`);
+      loops.forEach((loop, k) => {
+        const [edges, expected] = sizes[k];
+        assert.ok(Math.abs(length(loop) / expected - 1) < 0.005, `layer ${li}: ${length(loop)} mm against ${expected}`);
+        assert.ok(loop.length < edges / 2, `layer ${li}: ${loop.length} points`);
+      });
     });
   }
 });
@@ -370,4 +372,22 @@ test('layers packed for the worker come back as the same points', () => {
   const { packed, buffers } = packLayers(r.layers);
   assert.ok(buffers.length > 0 && buffers.every((b) => b instanceof ArrayBuffer));
   assert.deepEqual(JSON.parse(JSON.stringify(unpackLayers(structuredClone(packed)))), JSON.parse(JSON.stringify(r.layers)));
+});
+
+test('solid shells under a top surface inside the model, sparse infill where the model goes on', () => {
+  // a 40 × 20 block 10 mm tall with a 20 × 20 tower on its left half, 20 mm tall
+  const r = sliceMeshesToGcode([box(40, 10, 20, [0, 5, 0]), box(20, 20, 20, [-10, 10, 0])], { infillPct: 15 });
+  const midX = r.layers[10].outer.flat().reduce((s, p) => s + p.x, 0) / r.layers[10].outer.flat().length;
+  const infillX = (li) => r.layers[li].infill.map(([a, b]) => (a.x + b.x) / 2);
+  // the three layers under the step's top (layers 47–49): solid on the right, sparse under the tower
+  for (const li of [47, 48, 49]) {
+    const xs = infillX(li);
+    const right = xs.filter((x) => x > midX + 2).length;
+    const left = xs.filter((x) => x < midX - 2).length;
+    assert.ok(right > 25 && left < 12, `layer ${li}: ${right} lines on the step, ${left} under the tower`);
+  }
+  // well inside the block both halves are sparse
+  const xs = infillX(30);
+  assert.ok(xs.length < 20, `layer 30: ${xs.length} lines`);
+  assert.ok(/;TYPE:Solid infill\n/.test(r.gcode) && /;TYPE:Internal infill\n/.test(r.gcode));
 });
