@@ -6,13 +6,13 @@
 // touches the page at import time.
 
 import { sliceSetup, finishSlice, sliceMeshesToGcode, packLayers, unpackLayers, SLICER_MESSAGES } from './slicer.js';
-import { sliceLayers, preparedFrom, trianglesBetween, cutHeight, SOLID_LAYERS } from './slicer-steps.js';
+import { sliceLayers, preparedFrom, blockTriangles, cutHeight, SOLID_LAYERS } from './slicer-steps.js';
 import { createWorkerClient } from './worker-rpc.js';
 
 // Blocks per worker: enough for an even finish, few enough that the layers
 // each block slices again for its neighbours' shells stay a small share.
 const BLOCKS_PER_WORKER = 4;
-const MIN_BLOCK = 12;
+const MIN_BLOCK = 6;
 
 // Workers for a machine with this many cores: all but one, at least one.
 export const poolSize = (cores) => Math.max(1, (Number.isFinite(cores) ? Math.floor(cores) : 1) - 1);
@@ -20,7 +20,7 @@ export const poolSize = (cores) => Math.max(1, (Number.isFinite(cores) ? Math.fl
 // A worker's part: the layers [from, to) of the triangles it was given,
 // their records packed into typed arrays for the trip back.
 export function sliceBlock({ tri, height, box, from, to, count, opts }) {
-  const run = sliceLayers(preparedFrom(tri, height, box), from, to, count, opts);
+  const run = sliceLayers(preparedFrom(tri, height, box, opts.layerHeight, count), from, to, count, opts);
   const { packed, buffers } = packLayers(run.layers);
   return { result: { ...run, layers: packed }, transfer: buffers };
 }
@@ -79,6 +79,7 @@ export function createSlicerPool({ createWorker, size = 1 }) {
       const job = { reject };
       running = job;
       const results = new Array(blocks.length);
+      const pick = blockTriangles(prep);
       let next = 0;
       let done = 0;
       let finished = 0;
@@ -94,7 +95,7 @@ export function createSlicerPool({ createWorker, size = 1 }) {
           const [from, to] = blocks[k];
           const zLow = cutHeight(Math.max(0, from - SOLID_LAYERS), opts.layerHeight, prep.height);
           const zHigh = cutHeight(Math.min(layers - 1, to - 1 + SOLID_LAYERS), opts.layerHeight, prep.height);
-          const tri = trianglesBetween(prep, zLow, zHigh);
+          const tri = pick(zLow, zHigh);
           const message = { tri, height: prep.height, box: prep.box, from, to, count: layers, opts: plain };
           const result = await worker.request(message, { transfer: [tri.buffer] });
           if (running !== job) return;

@@ -68,9 +68,26 @@ export function sweepTriangles(prep) {
 // Cutting height of a layer: the middle of the layer, just under the top.
 export const cutHeight = (li, lh, height) => Math.min(height - 0.01, (li + 0.5) * lh);
 
-// Triangle numbers in order of lowest height (ties by number) for the sweep.
-export function sweepOrder(lo) {
-  return Int32Array.from({ length: lo.length }, (_, i) => i).sort((a, b) => lo[a] - lo[b] || a - b);
+// Triangle numbers grouped by the first layer whose cutting height reaches
+// their lowest point (`cut(li)` for li < count; the rest last): the order
+// the sweep admits them in. A counting sort: within a group the order does
+// not matter, as every layer visits its triangles by number.
+export function sweepOrder(lo, cut, count) {
+  const n = lo.length;
+  const group = new Int32Array(n);
+  const sizes = new Int32Array(count + 2);
+  const lh = count > 0 ? cut(0) * 2 : 1;
+  for (let t = 0; t < n; t++) {
+    let li = Math.min(count, Math.max(0, Math.ceil(lo[t] / lh - 0.5)));
+    while (li > 0 && lo[t] <= cut(li - 1)) li--;
+    while (li < count && lo[t] > cut(li)) li++;
+    group[t] = li;
+    sizes[li + 1]++;
+  }
+  for (let g = 1; g <= count + 1; g++) sizes[g] += sizes[g - 1];
+  const order = new Int32Array(n);
+  for (let t = 0; t < n; t++) order[sizes[group[t]]++] = t;
+  return order;
 }
 
 // ---- one layer's G-code ------------------------------------------------------
@@ -255,18 +272,34 @@ export function sliceLayers(prep, from, to, count, opts, strategy = {}) {
   return out;
 }
 
-// The triangles a range of cutting heights needs, in their original order,
-// as a prepared model of their own (for a worker that slices those layers).
-export function trianglesBetween(prep, zLow, zHigh) {
-  const keep = [];
-  for (let t = 0; t < prep.count; t++) if (prep.hi[t] >= zLow && prep.lo[t] <= zHigh) keep.push(t);
-  const tri = new Float64Array(keep.length * 9);
-  keep.forEach((t, i) => tri.set(prep.tri.subarray(t * 9, t * 9 + 9), i * 9));
-  return tri;
+// The triangles each range of cutting heights needs, in their original
+// order, for a worker that slices those layers: a sweep over ranges that
+// come in rising order (as the pool hands out its blocks).
+export function blockTriangles(prep) {
+  let next = 0;
+  let size = 0;
+  let active = new Int32Array(prep.count);
+  return (zLow, zHigh) => {
+    let kept = 0;
+    for (let i = 0; i < size; i++) if (prep.hi[active[i]] >= zLow) active[kept++] = active[i];
+    size = kept;
+    while (next < prep.count && prep.lo[prep.order[next]] <= zHigh) {
+      const t = prep.order[next++];
+      if (prep.hi[t] >= zLow) active[size++] = t;
+    }
+    const keep = active.slice(0, size).sort();
+    const tri = new Float64Array(size * 9);
+    const from = prep.tri;
+    for (let i = 0; i < size; i++) {
+      const o = keep[i] * 9;
+      for (let k = 0; k < 9; k++) tri[i * 9 + k] = from[o + k];
+    }
+    return tri;
+  };
 }
 
 // A prepared model from triangle numbers alone (heights already on the bed).
-export function preparedFrom(tri, height, box) {
+export function preparedFrom(tri, height, box, lh, layers) {
   const count = tri.length / 9;
   const lo = new Float64Array(count);
   const hi = new Float64Array(count);
@@ -275,5 +308,5 @@ export function preparedFrom(tri, height, box) {
     lo[i] = Math.min(tri[o + 2], tri[o + 5], tri[o + 8]);
     hi[i] = Math.max(tri[o + 2], tri[o + 5], tri[o + 8]);
   }
-  return { tri, lo, hi, order: sweepOrder(lo), count, height, box };
+  return { tri, lo, hi, order: sweepOrder(lo, (li) => cutHeight(li, lh, height), layers), count, height, box };
 }

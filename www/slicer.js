@@ -6,7 +6,7 @@
 // page stays responsive. Nothing touches the page at import time.
 
 import { LINE_WIDTH, chainSegments } from './slicer-layer.js';
-import { FILAMENT_AREA, sliceLayers, sweepOrder, motionPlan, straightTime, zTime } from './slicer-steps.js';
+import { FILAMENT_AREA, sliceLayers, sweepOrder, cutHeight, motionPlan, straightTime, zTime } from './slicer-steps.js';
 
 export { chainSegments, LINE_WIDTH, FILAMENT_AREA };
 
@@ -169,10 +169,11 @@ export function prepare(meshes, opts) {
     lo[i] = Math.min(tri[i * 9 + 2], tri[i * 9 + 5], tri[i * 9 + 8]);
     hi[i] = Math.max(tri[i * 9 + 2], tri[i * 9 + 5], tri[i * 9 + 8]);
   });
-  const order = sweepOrder(lo);
+  const height = maxH - minH;
+  const order = sweepOrder(lo, (li) => cutHeight(li, opts.layerHeight, height), layerCount(height, opts.layerHeight));
   return {
     tri, lo, hi, order, count,
-    width: maxX - minX, depth: maxY - minY, height: maxH - minH,
+    width: maxX - minX, depth: maxY - minY, height,
     box: { minX: minX + dx, maxX: maxX + dx, minY: minY + dy, maxY: maxY + dy },
   };
 }
