@@ -281,37 +281,27 @@ export function insetLoop(loop, inset, hole) {
 export function clippedInfill(segs, spacing, angle, rows = scanRows) {
   const cos = Math.cos(angle);
   const sin = Math.sin(angle);
-  const edges = new Float64Array(segs.length);
-  let minV = Infinity;
-  let maxV = -Infinity;
-  for (let i = 0; i < segs.length; i += 2) {
-    const x = segs[i];
-    const y = segs[i + 1];
-    const u = x * cos + y * sin;
-    const v = -x * sin + y * cos;
-    edges[i] = u;
-    edges[i + 1] = v;
-    minV = Math.min(minV, v);
-    maxV = Math.max(maxV, v);
-  }
-  if (!(maxV > minV)) return [];
-  const first = minV + spacing / 2;
+  const own = rotatedEdges(segs, cos, sin);
+  if (!(own.maxV > own.minV)) return [];
+  const first = own.minV + spacing / 2;
   const lines = [];
-  const found = rows(edges, first, spacing, Math.max(0, Math.ceil((maxV - first) / spacing)));
-  found.forEach((us, k) => {
-    const v = first + k * spacing;
-    us.sort((a, b) => a - b);
-    for (let j = 0; j + 1 < us.length; j += 2) {
-      const a = us[j] + INFILL_TRIM;
-      const b = us[j + 1] - INFILL_TRIM;
-      if (b - a < MIN_INFILL) continue;
-      lines.push([
-        { x: a * cos - v * sin, y: a * sin + v * cos },
-        { x: b * cos - v * sin, y: b * sin + v * cos },
-      ]);
-    }
-  });
+  const found = rows(own.edges, first, spacing, Math.max(0, Math.ceil((own.maxV - first) / spacing)));
+  found.forEach((us, k) => trimmedLines(lines, intervals(us), first + k * spacing, cos, sin));
   return lines;
+}
+
+// Infill lines of the intervals [a0, b0, a1, b1, …] on the scan line at v,
+// trimmed at both ends, back in bed coordinates; short ones are dropped.
+function trimmedLines(lines, pieces, v, cos, sin) {
+  for (let j = 0; j + 1 < pieces.length; j += 2) {
+    const a = pieces[j] + INFILL_TRIM;
+    const b = pieces[j + 1] - INFILL_TRIM;
+    if (b - a < MIN_INFILL) continue;
+    lines.push([
+      { x: a * cos - v * sin, y: a * sin + v * cos },
+      { x: b * cos - v * sin, y: b * sin + v * cos },
+    ]);
+  }
 }
 
 export function brimLoops(box) {
@@ -411,17 +401,7 @@ export function regionInfill(segs, neighbours, solidSpacing, sparseSpacing, angl
         else grown.push(a, b);
       }
       const solid = intersectIntervals(here, grown);
-      const pieces = interior ? subtractIntervals(here, solid) : solid;
-      const v = first + k * spacing;
-      for (let j = 0; j + 1 < pieces.length; j += 2) {
-        const a = pieces[j] + INFILL_TRIM;
-        const b = pieces[j + 1] - INFILL_TRIM;
-        if (b - a < MIN_INFILL) continue;
-        lines.push([
-          { x: a * cos - v * sin, y: a * sin + v * cos },
-          { x: b * cos - v * sin, y: b * sin + v * cos },
-        ]);
-      }
+      trimmedLines(lines, interior ? subtractIntervals(here, solid) : solid, first + k * spacing, cos, sin);
     });
     return lines;
   };
