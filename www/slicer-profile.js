@@ -46,8 +46,8 @@ export function slicerProfile(options = {}) {
     layerChangeSeconds: 0.05,
     // fitted to the slicer's own G-code of the benchmark models: its travels
     // between loops and features, and how far its shells grow along the lines
-    travelDist: 40,
-    solidMargin: 5,
+    travelDist: 60,
+    solidMargin: 6,
     sparseAnchor: 0,
     sparsePathFactor: 1,
     // infill lines run one way from the outline less the slicer's end trim,
