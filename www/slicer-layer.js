@@ -165,24 +165,24 @@ function mergeShort(xs, ys, closed) {
   return loop;
 }
 
-// Distance of p from the line through a and b (from a when they coincide).
-function offLine(p, a, b) {
-  const dx = b.x - a.x;
-  const dy = b.y - a.y;
-  const len = Math.hypot(dx, dy);
-  return len > 0 ? Math.abs((p.x - a.x) * dy - (p.y - a.y) * dx) / len : Math.hypot(p.x - a.x, p.y - a.y);
-}
-
-// Points of the polyline from..to (inclusive) that stay once every point
-// within the tolerance of the chord between its kept neighbours goes.
+// Points of the polyline from..to (inclusive; `to` may be the loop's length,
+// meaning its first point again) that stay once every point within the
+// tolerance of the chord between its kept neighbours goes.
 function keepPoints(loop, from, to, keep) {
   const stack = [[from, to]];
   while (stack.length) {
     const [i, j] = stack.pop();
+    const a = loop[i];
+    const b = loop[j % loop.length];
+    const dx = b.x - a.x;
+    const dy = b.y - a.y;
+    const len = Math.hypot(dx, dy);
     let far = -1;
     let farD = SIMPLIFY;
     for (let k = i + 1; k < j; k++) {
-      const d = offLine(loop[k], loop[i], loop[j % loop.length]);
+      const p = loop[k];
+      // distance from the chord's line (from a when the chord is a point)
+      const d = len > 0 ? Math.abs((p.x - a.x) * dy - (p.y - a.y) * dx) / len : Math.hypot(p.x - a.x, p.y - a.y);
       if (d > farD) {
         farD = d;
         far = k;
