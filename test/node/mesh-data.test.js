@@ -1,9 +1,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  encodePositions, decodePositions, validMesh, projectTriangleCount, prepareSTLBody, LRUCache, decodeCacheInfo,
+  encodePositions, decodePositions, validMesh, projectTriangleCount, prepareSTLBody, LRUCache, decodeCacheInfo, BASE64_DECODERS,
   MAX_STL_BYTES, MAX_MESH_TRIANGLES, MAX_PROJECT_TRIANGLES, MAX_PROJECT_BYTES,
 } from '../../www/mesh-data.js';
+import { VALID_BASE64, invalidBase64 } from '../support/base64-cases.js';
 
 const INVALID = 'Neplatná geometrie importované sítě.';
 const COORDS = 'Síť obsahuje neplatné souřadnice.';
@@ -85,6 +86,24 @@ test('the record and its normalisation window', () => {
       assert.equal(validMesh(mesh), true, label);
     }
   }
+});
+
+test('the native Base64 decoders accept and refuse exactly what the table decoder does', () => {
+  const natives = Object.keys(BASE64_DECODERS).filter((name) => name !== 'table');
+  assert.ok(natives.length > 0, 'Node has a native decoder');
+  const base = record(floats(1, 3)).positions;
+  for (const text of [base, record(floats(3, 4)).positions, ...VALID_BASE64]) {
+    const expected = new Uint8Array(Buffer.from(text, 'base64'));
+    assert.deepEqual(new Uint8Array(BASE64_DECODERS.table(text)), expected, 'table decoder');
+    for (const name of natives) assert.deepEqual(new Uint8Array(BASE64_DECODERS[name](text)), expected, name);
+  }
+  for (const [label, text] of invalidBase64(base)) {
+    assert.equal(text.length, base.length, label);
+    assert.equal(BASE64_DECODERS.table(text), null, `table: ${label}`);
+    for (const name of natives) assert.equal(BASE64_DECODERS[name](text), null, `${name}: ${label}`);
+  }
+  // a small native result is a buffer of its own, not a view into a shared pool
+  for (const name of natives) assert.equal(BASE64_DECODERS[name](base).byteLength, 36, name);
 });
 
 test('decoding hands out copies and caches by text', () => {
