@@ -116,10 +116,10 @@ function floatBytes(list) {
   return bytes;
 }
 
-// Standard Base64 (with padding when the byte count is not a multiple of 3)
-// of the floats in little-endian order, whatever the platform.
-export function encodePositions(list) {
-  const b = floatBytes(list);
+// Base64 encoders: standard alphabet, with padding when the byte count is
+// not a multiple of 3. The platform's own encoder is used where there is
+// one; the table encoder serves the rest.
+function encodeBase64Table(b) {
   const n = b.length;
   const out = new Uint8Array(Math.ceil(n / 3) * 4);
   let o = 0;
@@ -141,6 +141,20 @@ export function encodePositions(list) {
   }
   // Plain ASCII bytes: one native conversion builds the text.
   return textDecoder.decode(out);
+}
+
+export const BASE64_ENCODERS = Object.freeze({
+  table: encodeBase64Table,
+  ...(typeof Uint8Array.prototype.toBase64 === 'function' ? { toBase64: (b) => b.toBase64() } : {}),
+  ...(typeof globalThis.Buffer?.from === 'function'
+    ? { buffer: (b) => globalThis.Buffer.from(b.buffer, b.byteOffset, b.byteLength).toString('base64') }
+    : {}),
+});
+const encodeBase64 = BASE64_ENCODERS.toBase64 ?? BASE64_ENCODERS.buffer ?? BASE64_ENCODERS.table;
+
+// Standard Base64 of the floats in little-endian order, whatever the platform.
+export function encodePositions(list) {
+  return encodeBase64(floatBytes(list));
 }
 
 // Base64 decoders: each turns a text of 16·k characters into its 12·k bytes

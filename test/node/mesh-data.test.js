@@ -2,6 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   encodePositions, decodePositions, validMesh, projectTriangleCount, prepareSTLBody, LRUCache, decodeCacheInfo, BASE64_DECODERS,
+  BASE64_ENCODERS,
   MAX_STL_BYTES, MAX_MESH_TRIANGLES, MAX_PROJECT_TRIANGLES, MAX_PROJECT_BYTES,
 } from '../../www/mesh-data.js';
 import { VALID_BASE64, invalidBase64 } from '../support/base64-cases.js';
@@ -104,6 +105,17 @@ test('the native Base64 decoders accept and refuse exactly what the table decode
   }
   // a small native result is a buffer of its own, not a view into a shared pool
   for (const name of natives) assert.equal(BASE64_DECODERS[name](base).byteLength, 36, name);
+});
+
+test('the native Base64 encoders write exactly what the table encoder does, padding included', () => {
+  const natives = Object.keys(BASE64_ENCODERS).filter((name) => name !== 'table');
+  assert.ok(natives.length > 0, 'Node has a native encoder');
+  const all = new Uint8Array(256).map((_, i) => i);
+  for (const bytes of [new Uint8Array(0), all.subarray(250, 251), all.subarray(250, 252), all.subarray(250), all, all.subarray(7, 100)]) {
+    const expected = Buffer.from(bytes).toString('base64');
+    assert.equal(BASE64_ENCODERS.table(bytes), expected, `table, ${bytes.length} bytes`);
+    for (const name of natives) assert.equal(BASE64_ENCODERS[name](bytes), expected, `${name}, ${bytes.length} bytes`);
+  }
 });
 
 test('decoding hands out copies and caches by text', () => {
