@@ -88,7 +88,9 @@ header('exchange benchmark', RUNS);
     if (i > 0) encode.push(performance.now() - t);
   }
   report('parseSTL whole', ours, 'STLLoader.parse', peer, 1.3);
-  console.log(`  of which the Base64 encoding of the record (alone: ${ms(median(encode))}); the rest (reading, checks, normalising) ${ms(Math.max(0, ours - median(encode)))}, ratio ${(Math.max(0, ours - median(encode)) / peer).toFixed(2)} to the loader`);
+  // parseSTL runs the loader itself, then its own checks and the encoding
+  const own = Math.max(0, ours - peer - median(encode));
+  console.log(`  stages of parseSTL: the loader ${ms(peer)} (the peer's own work), checks and normalising ${ms(own)}, the Base64 encoding of the record ${ms(median(encode))} (timed alone)`);
 }
 
 {
