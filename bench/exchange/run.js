@@ -1,7 +1,8 @@
 // Exchange formats benchmark, each side by side with its peer in one run:
 // the whole parseSTL of a binary STL of a million triangles against
 // three.js's STLLoader.parse (the Base64 encoding of the mesh record, which
-// the loader does not do, timed apart), write3MF against fflate zipping the
+// the loader does not do, timed apart and shown; the decoded record is
+// checked against the loader's corners first), write3MF against fflate zipping the
 // same texts, exportMeshesToGLB against three.js's GLTFExporter (binary),
 // both writing positions and normals only. Run: node bench/exchange/run.js
 import { performance } from 'node:perf_hooks';
@@ -75,8 +76,21 @@ header('exchange benchmark', RUNS);
   for (let t = 0; t < count; t++) for (let k = 0; k < 9; k++) view.setFloat32(84 + t * 50 + 12 + k * 4, p[t * 9 + k], true);
   const limits = { bytes: bytes.length, triangles: count };
   const check = parseSTL(bytes.buffer, limits);
-  if (check.mesh.triangles + check.discarded !== count || new STLLoader().parse(bytes.buffer).getAttribute('position').count !== count * 3) {
+  const loaded = new STLLoader().parse(bytes.buffer).getAttribute('position').array;
+  if (check.mesh.triangles + check.discarded !== count || loaded.length !== count * 9 || check.discarded !== 0) {
     throw new Error('the two readers disagree');
+  }
+  {
+    // the same corners, normalised as parseSTL does
+    const corners = Buffer.from(check.mesh.positions, 'base64');
+    const got = new Float32Array(corners.buffer, corners.byteOffset, corners.length / 4);
+    const [ex, ey, ez] = check.rawSize;
+    const lo = [0, 1, 2].map((k) => loaded.filter((_, i) => i % 3 === k).reduce((m, v) => Math.min(m, v), Infinity));
+    const mid = lo.map((v, k) => v + check.rawSize[k] / 2);
+    const extent = [ex, ey, ez];
+    for (let i = 0; i < got.length; i++) {
+      if (Math.abs(got[i] - (loaded[i] - mid[i % 3]) / extent[i % 3]) > 1e-6) throw new Error(`corner ${i} differs from the loader's`);
+    }
   }
   console.log(`STL: ${count} triangles, ${(bytes.length / 1e6).toFixed(1)} MB`);
   const [ours, peer] = await sideBySide(() => parseSTL(bytes.buffer, limits), () => new STLLoader().parse(bytes.buffer).dispose());
@@ -88,9 +102,9 @@ header('exchange benchmark', RUNS);
     if (i > 0) encode.push(performance.now() - t);
   }
   report('parseSTL whole', ours, 'STLLoader.parse', peer, 1.3);
-  // parseSTL runs the loader itself, then its own checks and the encoding
-  const own = Math.max(0, ours - peer - median(encode));
-  console.log(`  stages of parseSTL: the loader ${ms(peer)} (the peer's own work), checks and normalising ${ms(own)}, the Base64 encoding of the record ${ms(median(encode))} (timed alone)`);
+  // parseSTL reads the binary records itself (the loader serves text
+  // files), checks and normalises them, and encodes the record
+  console.log(`  stages of parseSTL: reading, checks and normalising ${ms(Math.max(0, ours - median(encode)))}, the Base64 encoding of the record ${ms(median(encode))} (timed alone)`);
 }
 
 {

@@ -47,28 +47,36 @@ const records = big.map((f) => ({ encoding: 'float32-le', triangles, positions: 
   const mine = decodePositions(records[0]);
   if (mine.length !== theirs.length || mine.some((v, i) => v !== theirs[i])) throw new Error('decoded floats differ');
 }
-// Where the time of a decode goes: the platform's decoder with the checks
-// that make it refuse what the alphabet does not hold, then the corner
-// checks, the cache and the caller's copy (the rest of the whole).
+// Where the time of a decode goes: the alphabet checks, the platform's
+// decoder, the caller's copy (what a cache hit costs: the lookup and the
+// copy), and the rest (the corner checks, and the fresh memory of the floats
+// the cache keeps, where Buffer.from's result is dropped at once and its
+// memory taken again by the next one).
 const ours = [];
 const native = [];
-const checked = [];
+const checks = [];
+const hits = [];
+const alphabet = (t) => t.indexOf('-') + t.indexOf('_') + Number(/[\u0100-\uffff]/.test(t));
 for (let i = 0; i < RUNS + 2; i++) {
   const r = records[i % 3];
   const a = time(() => decodePositions(r));
+  const h = time(() => decodePositions(r));
   const b = time(() => Buffer.from(r.positions, 'base64'));
-  const c = time(() => BASE64_DECODERS.buffer(r.positions));
-  if (i > 1) { // the first rounds warm up all three
+  const c = time(() => alphabet(r.positions));
+  if (i > 1) { // the first rounds warm up all four
     ours.push(a);
+    hits.push(h);
     native.push(b);
-    checked.push(c);
+    checks.push(c);
   }
 }
 const info = decodeCacheInfo();
 if (info.entries > 2) throw new Error('the decode cache answered; the timing would be meaningless');
+if (BASE64_DECODERS.buffer === undefined) throw new Error('no Node decoder');
 report(`decodePositions with validation, ${triangles} triangles`, median(ours), 'Buffer.from(text, "base64")', median(native), 2);
 console.log(`  samples: ours ${Math.min(...ours).toFixed(1)}–${Math.max(...ours).toFixed(1)} ms, Buffer.from ${Math.min(...native).toFixed(1)}–${Math.max(...native).toFixed(1)} ms`);
-console.log(`  stages: alphabet checks and Buffer.from ${ms(median(checked))}; corner checks, cache and the caller's copy ${ms(Math.max(0, median(ours) - median(checked)))}`);
+const rest = Math.max(0, median(ours) - median(native) - median(checks) - median(hits));
+console.log(`  stages: alphabet checks ${ms(median(checks))}, Buffer.from ${ms(median(native))}, the caller's copy ${ms(median(hits))} (a cache hit), corner checks and the cached floats' fresh memory ${ms(rest)}`);
 
 // Creased normals at 40° over 200 000 triangles. three.js groups corners on
 // a 0.01 grid (truncated), so the torus is scaled to 100 units: its nearest
