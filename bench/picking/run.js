@@ -101,8 +101,15 @@ function rayPicks() {
   const bvhRates = [];
   const bruteRates = [];
   for (let round = 0; round < WARMUP + SAMPLES; round += 1) {
-    const o = rate(ours, (ray) => firstHit(mesh, ray));
-    const p = rate(ours, bvh);
+    // the two sides take turns at going first
+    let o, p;
+    if (round % 2 === 0) {
+      o = rate(ours, (ray) => firstHit(mesh, ray));
+      p = rate(ours, bvh);
+    } else {
+      p = rate(ours, bvh);
+      o = rate(ours, (ray) => firstHit(mesh, ray));
+    }
     const q = rate(few, brute);
     if (round >= WARMUP) {
       oursRates.push(o);
