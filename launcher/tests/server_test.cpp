@@ -264,14 +264,11 @@ TEST_F(DiskTreeTest, ConnectionsBeyondTheCapWaitTheirTurn) {
 }
 
 TEST_F(DiskTreeTest, EveryIoThreadServesItsConnections) {
-  std::string root = home + "/current";
-  write(root + "/index.html", "page");
-  DiskTree tree(root);
-  ServerLimits limits;
-  limits.threads = 4;
-  Served served(tree, limits);
+  write(home + "/current/index.html", "page");
+  DiskTree tree(home + "/current");
   // Connections are dealt out to the four loops in turn: twelve of them at
   // once, two requests each on the same connection, all answered.
+  Served served(tree, ServerLimits{.threads = 4});
   asio::io_context ioc;
   std::vector<tcp::socket> conns;
   for (int k = 0; k < 12; ++k) conns.push_back(served.connect(ioc));
