@@ -89,6 +89,32 @@ test('the record and its normalisation window', () => {
   }
 });
 
+test('the normalisation window to the last 32-bit float on either side', () => {
+  const f32 = (bits) => new Float32Array(new Uint32Array([bits]).buffer)[0];
+  const bitsOf = (v) => new Uint32Array(new Float32Array([v]).buffer)[0];
+  // the patterns of the largest float at most v and of the smallest at least v
+  // (positive v; the nearest float is one of the two)
+  const atMost = (v) => bitsOf(v) - (f32(bitsOf(v)) > v ? 1 : 0);
+  const atLeast = (v) => bitsOf(v) + (f32(bitsOf(v)) < v ? 1 : 0);
+  const [inside, beyond] = [f32(atMost(0.50001)), f32(atMost(0.50001) + 1)];
+  const [reaches, short] = [f32(atLeast(0.4999)), f32(atLeast(0.4999) - 1)];
+  assert.ok(inside <= 0.50001 && beyond > 0.50001 && reaches >= 0.4999 && short < 0.4999);
+  const one = (corners) => ({ encoding: 'float32-le', triangles: 1, positions: encodePositions(new Float32Array(corners)) });
+  for (const [label, corners, expected] of [
+    ['the last float inside, both signs', [-inside, -0.5, -0.5, inside, 0.5, 0.5, 0, 0, 0], ''],
+    ['the first beyond, positive', [-0.5, -0.5, -0.5, 0.5, beyond, 0.5, 0, 0, 0], COORDS],
+    ['the first beyond, negative', [-0.5, -0.5, -beyond, 0.5, 0.5, 0.5, 0, 0, 0], COORDS],
+    ['reaching 0.4999 by the smallest float, both signs', [-0.5, -reaches, -0.5, 0.5, reaches, 0.5, 0, 0, 0], ''],
+    ['one float short of 0.4999, positive', [-0.5, -0.5, -0.5, 0.5, 0.5, short, 0, 0, 0], BOUNDS],
+    ['one float short of −0.4999', [-short, -0.5, -0.5, 0.5, 0.5, 0.5, 0, 0, 0], BOUNDS],
+    ['negative zero and NaN with the sign set', [-0.5, -0.5, -0.5, 0.5, 0.5, 0.5, -0, -0, f32(0xffc00000)], COORDS],
+    ['infinity below', [-Infinity, -0.5, -0.5, 0.5, 0.5, 0.5, 0, 0, 0], COORDS],
+  ]) {
+    if (expected) assert.throws(() => decodePositions(one(corners)), { message: expected }, label);
+    else assert.equal(validMesh(one(corners)), true, label);
+  }
+});
+
 test('the native Base64 decoders accept and refuse exactly what the table decoder does', () => {
   const natives = Object.keys(BASE64_DECODERS).filter((name) => name !== 'table');
   assert.ok(natives.length > 0, 'Node has a native decoder');
