@@ -266,6 +266,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   asio::io_context ioc{1};
   std::vector<std::unique_ptr<asio::io_context>> loops;
   std::vector<WorkGuard> keepRunning;  // loops wait for work until stopped
+  std::vector<std::unique_ptr<asio::steady_timer>> ticks;  // one per loop: see tick()
   std::size_t nextLoop = 0;            // used by the accepting loop only
   tcp::acceptor acceptor{ioc};
   asio::steady_timer retry{ioc};
@@ -281,6 +282,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   std::deque<std::function<void()>> waitingTasks;
 
   asio::io_context& loopForNext();
+  void tick(asio::steady_timer& timer);
   void accept();
   void acceptNext();
   void connectionClosed();
@@ -329,8 +331,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   char drain_[16384];
   size_t drained_ = 0;
 
+  // Every path on from here arms the stream's timer anew (the reply's write,
+  // the close), except a task, which reads and writes through its own
+  // timed steps: rearming once instead of clearing and arming saves the
+  // timer work of a request.
   void onHeader(beast::error_code ec) {
-    stream_.expires_never();
     // A request the parser refuses (a header value with control characters,
     // say) is answered before the connection goes; a timed-out or closed
     // one just goes.
@@ -353,6 +358,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return send(std::move(bad));
     }
     if (!runsAsTask(req_)) return send(handleRequest(*core_->site, req_));
+    stream_.expires_never();
     core_->runTask([self = shared_from_this()] {
       TaskBody body(*self);
       self->req_.body = &body;
@@ -420,8 +426,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     else http::async_write_some(stream_, *serializer_, std::move(next));
   }
 
-  void written() {
-    stream_.expires_never();
+  void written() {  // the next header read or the close arms the timer
     serializer_.reset();
     res_.reset();
     reply_ = Reply{};
@@ -488,6 +493,16 @@ Error TaskBody::read(char* buf, size_t cap, size_t& got) {
     if (ec) return ec.message();
   }
   return {};
+}
+
+// Each loop keeps a timer that fires every second, the earliest of its
+// timers: arming a connection's time-out (every read and write does) then
+// never moves the loop's next wake-up, which would cost a system call.
+void ServerCore::tick(asio::steady_timer& timer) {
+  timer.expires_after(std::chrono::seconds(1));
+  timer.async_wait([this, &timer](beast::error_code ec) {
+    if (!ec) tick(timer);
+  });
 }
 
 // The loop the next connection runs on, in turn.
@@ -663,6 +678,9 @@ void Server::serve(Site site, ServerLimits limits) {
     core->keepRunning.push_back(asio::make_work_guard(*core->loops.back()));
   }
   core->acceptNext();
+  core->ticks.push_back(std::make_unique<asio::steady_timer>(core->ioc));
+  for (auto& loop : core->loops) core->ticks.push_back(std::make_unique<asio::steady_timer>(*loop));
+  for (auto& t : core->ticks) core->tick(*t);
   core->threads.emplace_back([c = core.get()] { c->ioc.run(); });
   for (auto& loop : core->loops) core->threads.emplace_back([l = loop.get()] { l->run(); });
 }
