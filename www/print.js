@@ -7,7 +7,7 @@
 
 import { h } from './app-dom.js';
 import { onDesktop } from './app-state.js';
-import { estimateInWorker, profileForPrinter } from './print-estimate.js';
+import { estimateInWorker, profileForPrinter, profileLabel } from './print-estimate.js';
 import { sliceInWorker } from './slicer.js';
 import { loadActivePrinter } from './printer-catalog.js';
 import { loadPrinterLink, savePrinterLink } from './printer-link.js';
@@ -43,6 +43,7 @@ function buildDialog(desktop) {
         h('p', { id: 'print-material-note', class: 'dialog-text', text: PRINT_TEXT.asaAsAbs, hidden: true })),
       h('ul', { id: 'print-checks', class: 'print-checks' }),
       h('p', { id: 'print-status', class: 'dialog-status', role: 'status' }),
+      h('p', { id: 'print-profile', class: 'dialog-text' }),
       h('button', { id: 'print-quote', class: 'button', type: 'button', text: '💰 Cenová nabídka z tohoto modelu', hidden: true }),
       h('details', { id: 'print-network', class: 'print-network' },
         h('summary', { text: 'Tiskárna v síti (OctoPrint / Klipper)' }),
@@ -130,7 +131,9 @@ export function setupPrint({
       if (waited) showChecks();
       const printer = getPrinter();
       const triangles = editor.printTriangles();
-      const result = await estimate(triangles, profileForPrinter(printer ?? {}, material), (fraction) => {
+      const profile = profileForPrinter(printer ?? {}, material);
+      $('print-profile').textContent = profileLabel(profile, material);
+      const result = await estimate(triangles, profile, (fraction) => {
         if (current()) setStatus(PRINT_TEXT.progress(Math.round(fraction * 100)));
       });
       if (!current()) return;
@@ -246,7 +249,7 @@ export function setupPrint({
       exportButton.click();
       setTimeout(() => document.getElementById('export-slice')?.click(), GCODE_DELAY);
     } else {
-      openSlicer?.({ modelName: projectName() || 'Model' });
+      openSlicer?.({ modelName: projectName() || 'Model', material: el.material.value });
     }
   }
 

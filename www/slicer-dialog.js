@@ -7,6 +7,7 @@
 import { SLICER_MATERIALS, SLICER_MESSAGES, sliceInWorker, drawSlicedLayer } from './slicer.js';
 import { download, filename } from './files.js';
 import { formatFixed, formatNumber } from './format.js';
+import { profileForPrinter, profileLabel } from './print-estimate-core.js';
 
 const DEFAULT_PRINTER = Object.freeze({ name: 'Anycubic Kobra 3 V2', bedX: 255, bedY: 255, bedZ: 260 });
 
@@ -20,6 +21,18 @@ export const SLICER_TEXT = Object.freeze({
   saved: 'G-code uložen',
   material: (row) => `${row.label} (${row.nozzle} / ${row.bed} °C)`,
 });
+
+/*
+ * The settings the dialog starts from: the active printer's print profile,
+ * as the print dialog's estimate uses it (`profileForPrinter`): its wall and
+ * infill speed, its default acceleration and the material.
+ * → { speed, accel, material, label }
+ */
+export function slicerProfile(printer, material = 'PLA') {
+  const key = typeof material === 'string' && material ? material : 'PLA';
+  const profile = profileForPrinter(printer ?? {}, key);
+  return { speed: Math.round(profile.speed.inner), accel: Math.round(profile.accel.default), material: key, label: profileLabel(profile, key) };
+}
 
 const positive = (v) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : 0);
 
@@ -46,7 +59,24 @@ export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = 
   el.material.replaceChildren(...Object.entries(SLICER_MATERIALS).map(([key, row]) => new Option(SLICER_TEXT.material(row), key, key === 'PLA', key === 'PLA')));
   el.quote.hidden = typeof onQuote !== 'function';
 
-  const state = { bodyId: '', modelName: 'Model', printer: slicerPrinter(null), result: null, name: '', material: 'PLA', serial: 0 };
+  const state = {
+    bodyId: '', modelName: 'Model', printer: slicerPrinter(null), profile: slicerProfile(null), result: null, name: '', material: 'PLA', serial: 0,
+  };
+
+  // The speed list holds the profile's speed as a choice of its own.
+  const startFrom = (profile) => {
+    const value = String(profile.speed);
+    let option = [...el.speed.options].find((o) => o.value === value);
+    if (!option) {
+      option = new Option(`${value} mm/s (profil)`, value);
+      option.dataset.profile = '';
+      el.speed.querySelector('option[data-profile]')?.remove();
+      el.speed.append(option);
+    }
+    el.speed.value = value;
+    const rowKey = profile.material === 'ASA' ? 'ABS' : profile.material;
+    if (Object.hasOwn(SLICER_MATERIALS, rowKey)) el.material.value = rowKey;
+  };
 
   const showLayer = () => {
     const r = state.result;
@@ -75,6 +105,7 @@ export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = 
     walls: Number(el.walls.value),
     infillPct: Number(el.infill.value),
     speed: Number(el.speed.value),
+    accel: state.profile.accel,
     brim: el.brim.checked,
     bedX: state.printer.bedX,
     bedZ: state.printer.depth,
@@ -127,12 +158,15 @@ export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = 
   el.close?.addEventListener('click', () => dialog.close());
 
   return {
-    open({ bodyId = '', modelName = 'Model' } = {}) {
+    open({ bodyId = '', modelName = 'Model', material = 'PLA' } = {}) {
       state.bodyId = typeof bodyId === 'string' ? bodyId : '';
       state.modelName = typeof modelName === 'string' && modelName.trim() ? modelName : 'Model';
-      state.printer = slicerPrinter(getPrinter());
+      const printer = getPrinter();
+      state.printer = slicerPrinter(printer);
+      state.profile = slicerProfile(printer, material);
+      startFrom(state.profile);
       const p = state.printer;
-      el.info.textContent = SLICER_TEXT.printer(p.name, p.bedX, p.bedY, p.bedZ);
+      el.info.textContent = `${SLICER_TEXT.printer(p.name, p.bedX, p.bedY, p.bedZ)} · ${state.profile.label}`;
       if (!dialog.open) dialog.showModal();
       return slice();
     },
