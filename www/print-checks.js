@@ -4,7 +4,7 @@
 // straight to the printer). Pure: nothing touches the page, so Node tests
 // import it.
 
-import { checkBedFit } from './printer-catalog.js';
+import { checkBedFit, isResinPrinter, RESIN_REFUSED } from './printer-catalog.js';
 import { SLICER_MATERIALS, timeText } from './slicer.js';
 import { filename } from './files.js';
 import { formatNumber } from './format.js';
@@ -67,12 +67,14 @@ export function overhangRow(stats) {
  */
 export function printChecks(report, printer, overhangs) {
   const rows = report.errors.map((text) => ({ level: 'bad', text }));
+  const resin = isResinPrinter(printer);
+  if (resin) rows.push({ level: 'bad', text: RESIN_REFUSED });
   const bed = bedRow(report.dimensions, printer);
   rows.push({ level: bed.level, text: bed.text });
   const overhang = overhangRow(overhangs);
   if (overhang) rows.push(overhang);
   for (const text of report.warnings) rows.push({ level: 'warn', text });
-  const blocked = report.errors.length > 0 || (Boolean(printer) && !bed.fits);
+  const blocked = report.errors.length > 0 || resin || (Boolean(printer) && !bed.fits);
   return { rows, blocked };
 }
 

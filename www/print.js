@@ -9,7 +9,7 @@ import { h } from './app-dom.js';
 import { onDesktop } from './app-state.js';
 import { estimateInWorker, profileForPrinter, profileLabel } from './print-estimate.js';
 import { sliceInWorker } from './slicer.js';
-import { loadActivePrinter } from './printer-catalog.js';
+import { loadActivePrinter, isResinPrinter, RESIN_REFUSED } from './printer-catalog.js';
 import { loadPrinterLink, savePrinterLink } from './printer-link.js';
 import { readStockStore } from './sync.js';
 import {
@@ -130,6 +130,10 @@ export function setupPrint({
       // the inspection of a model that was still computing is out of date
       if (waited) showChecks();
       const printer = getPrinter();
+      if (isResinPrinter(printer)) {
+        setStatus(RESIN_REFUSED);
+        return;
+      }
       const triangles = editor.printTriangles();
       const profile = profileForPrinter(printer ?? {}, material);
       $('print-profile').textContent = profileLabel(profile, material);

@@ -42,7 +42,10 @@ export function slicerPrinter(printer) {
   if (!p) return { ...DEFAULT_PRINTER, depth: DEFAULT_PRINTER.bedY };
   const name = typeof p.name === 'string' && p.name.trim() ? p.name : DEFAULT_PRINTER.name;
   const bedX = positive(p.bedX) || 255;
-  return { name, bedX, bedY: positive(p.bedY) || 255, bedZ: positive(p.bedZ) || 260, depth: positive(p.bedY) || positive(p.bedZ) || 255 };
+  return {
+    name, bedX, bedY: positive(p.bedY) || 255, bedZ: positive(p.bedZ) || 260, depth: positive(p.bedY) || positive(p.bedZ) || 255,
+    technology: p.technology === 'resin' ? 'resin' : 'fdm',
+  };
 }
 
 export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = () => {}, onQuote } = {}) {
@@ -111,6 +114,7 @@ export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = 
     bedZ: state.printer.depth,
     printerName: state.printer.name,
     modelName: state.modelName,
+    technology: state.printer.technology,
   });
 
   async function slice() {

@@ -6,6 +6,7 @@
 // page stays responsive. Nothing touches the page at import time.
 
 import { scanRows } from './print-estimate-core.js';
+import { RESIN_REFUSED } from './printer-catalog.js';
 import { LINE_WIDTH, intersect, chainSegments, holeFlags, insetLoop, clippedInfill, brimLoops } from './slicer-layer.js';
 
 export { chainSegments, LINE_WIDTH };
@@ -69,6 +70,8 @@ export const gcodeName = (name, fallback) => {
 
 export function slicerOptions(options = {}) {
   const o = options ?? {};
+  // an FDM slicer: a resin printer gets no G-code
+  if (o.technology === 'resin') throw new Error(RESIN_REFUSED);
   const { material, row } = slicerMaterial(o.material);
   const layerHeight = clamp(orDefault(o.layerHeight, 0.2), 0.08, 0.4);
   const walls = clamp(Math.round(orDefault(o.walls, 2)), 1, 6);
