@@ -2,7 +2,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import * as THREE from '../../www/vendor/three.module.js';
-import { loadKernel, analyze, importStep, errorText, textRegions, faceFrame, CAD_MESSAGES as M } from '../../www/cad-kernel.js';
+import { loadKernel, analyze, importStep, errorText, textRegions, faceFrame, createMemo, CAD_MESSAGES as M } from '../../www/cad-kernel.js';
 import { worldRecipe } from '../../www/cad-schema.js';
 import { presetBody, profileCommands } from '../../www/presets.js';
 import { geometry } from '../../www/model.js';
@@ -87,6 +87,28 @@ test('200 analyses leave the kernel heap where it was', () => {
   assert.ok(kernelHeapStaysFlat(kernel, () => {
     for (let i = 0; i < 20; i++) round(); // 220 analyses
   }), 'the heap grew');
+});
+
+// A fillet over a boolean, as the editor asks for it (the part placed by a
+// transform, its operands by their own, the worker's memo kept between
+// jobs, the previous tree handed along): the same recipe analysed again and
+// again leaves the heap where the first few analyses left it.
+test('100 analyses of a fillet over a boolean leave the kernel heap where it was', () => {
+  const boolean = (op) => move({ kind: 'boolean', op, left: move(box([20, 10, 20]), [1, 5, 2]), right: move(box([8, 12, 8]), [4, 8, 3], [0, 15, 0]) }, [-1, -2, -3]);
+  const memo = createMemo(kernel);
+  for (const op of ['cut', 'union']) {
+    const source = boolean(op);
+    const edges = analyze(kernel, source).edges.filter((e) => e.type === 'LINE').slice(0, 4).map(signature);
+    const recipe = { kind: 'fillet', radius: 0.5, edges, source };
+    const runs = [{ normalizeResult: true, memo, previous: recipe }, { normalizeResult: false }];
+    for (const options of runs) {
+      for (let i = 0; i < 3; i++) analyze(kernel, recipe, options);
+      assert.ok(kernelHeapStaysFlat(kernel, () => {
+        for (let i = 0; i < 100; i++) analyze(kernel, recipe, options);
+      }), `${op}, ${options.memo ? 'with' : 'without'} the memo: the heap grew`);
+    }
+  }
+  memo.clear();
 });
 
 test('node kinds evaluate to the solids of their construction', () => {
