@@ -131,6 +131,7 @@ export function setupPrint({
       if (waited) showChecks();
       const printer = getPrinter();
       if (isResinPrinter(printer)) {
+        $('print-profile').textContent = '';
         setStatus(RESIN_REFUSED);
         return;
       }
