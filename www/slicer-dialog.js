@@ -25,13 +25,20 @@ export const SLICER_TEXT = Object.freeze({
 /*
  * The settings the dialog starts from: the active printer's print profile,
  * as the print dialog's estimate uses it (`profileForPrinter`): its wall and
- * infill speed, its default acceleration and the material.
+ * infill speed within the material's volumetric flow at the profile's line
+ * width and layer height, its default acceleration and the material.
  * → { speed, accel, material, label }
  */
 export function slicerProfile(printer, material = 'PLA') {
   const key = typeof material === 'string' && material ? material : 'PLA';
   const profile = profileForPrinter(printer ?? {}, key);
-  return { speed: Math.round(profile.speed.inner), accel: Math.round(profile.accel.default), material: key, label: profileLabel(profile, key) };
+  const flowSpeed = profile.maxVolumetric / (profile.lw.inner * profile.layerHeight);
+  return {
+    speed: Math.round(Math.min(profile.speed.inner, flowSpeed)),
+    accel: Math.round(profile.accel.default),
+    material: key,
+    label: profileLabel(profile, key),
+  };
 }
 
 const positive = (v) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : 0);

@@ -84,13 +84,14 @@ test('the slicer dialog: worker, progress, figures, slider, download, quote and 
       observer.observe({ type: 'longtask' });
       const started = performance.now();
       // the dialog starts from the printer's profile with the material asked for
+      // (walls and infill within PETG's 10 mm³/s: 111 mm/s)
       await dialog.open({ modelName: 'Uzel / test', material: 'PETG' });
       clearInterval(timer);
       await new Promise((r) => setTimeout(r, 0));
       observer.disconnect();
       const seconds = (performance.now() - started) / 1000;
       const expected = sliceMeshesToGcode([knot], {
-        material: 'PETG', layerHeight: 0.2, walls: 2, infillPct: 15, speed: 200, accel: 10000, brim: false, bedX: 220, bedZ: 230,
+        material: 'PETG', layerHeight: 0.2, walls: 2, infillPct: 15, speed: 111, accel: 10000, brim: false, bedX: 220, bedZ: 230,
         printerName: 'Dílna\nM104 S300', modelName: 'Uzel / test',
       });
       const hash = async (text) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)))]

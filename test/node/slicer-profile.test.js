@@ -8,26 +8,32 @@ import { sliceMeshesToGcode } from '../../www/slicer.js';
 import { estimatePrint, profileForPrinter, profileLabel } from '../../www/print-estimate.js';
 
 const PRINTERS = [
-  // [printer, speed, acceleration, profile name]
-  [null, 200, 10000, 'Anycubic Kobra 3 V2 · 0,20 mm Standard'],
-  [{ name: 'Anycubic Kobra 3 V2', speed: 250 }, 200, 10000, 'Anycubic Kobra 3 V2 · 0,20 mm Standard'],
-  [{ name: 'Creality Ender-3', speed: 150 }, 150, 3000, 'Creality Ender-3 · 0,20 mm Standard'],
-  [{ name: 'Bambu Lab X1C', speed: 250, accel: 20000 }, 250, 20000, 'Bambu Lab X1C · 0,20 mm Standard'],
+  // [printer, acceleration, profile name]
+  [null, 10000, 'Anycubic Kobra 3 V2 · 0,20 mm Standard'],
+  [{ name: 'Anycubic Kobra 3 V2', speed: 250 }, 10000, 'Anycubic Kobra 3 V2 · 0,20 mm Standard'],
+  [{ name: 'Creality Ender-3', speed: 150 }, 3000, 'Creality Ender-3 · 0,20 mm Standard'],
+  [{ name: 'Bambu Lab X1C', speed: 250, accel: 20000 }, 20000, 'Bambu Lab X1C · 0,20 mm Standard'],
+  [{ name: 'Pomalá', speed: 60 }, 3000, 'Pomalá · 0,20 mm Standard'],
 ];
 
+// The wall and infill speed as the profile prints it: within the
+// material's volumetric flow (12 mm³/s for PLA and ASA, 3.5 for TPU at
+// 0.45 × 0.2 mm lines).
+const SPEEDS = new Map([['PLA', [133, 133, 133, 133, 60]], ['ASA', [133, 133, 133, 133, 60]], ['TPU', [39, 39, 39, 39, 39]]]);
+
 test('the slicer dialog starts from the active printer\'s profile and names it', () => {
-  for (const [printer, speed, accel, name] of PRINTERS) {
-    for (const material of ['PLA', 'ASA']) {
+  for (const [material, speeds] of SPEEDS) {
+    PRINTERS.forEach(([printer, accel, name], i) => {
       const start = slicerProfile(printer, material);
       const profile = profileForPrinter(printer ?? {}, material);
-      assert.equal(start.speed, speed, printer?.name);
-      assert.equal(start.speed, Math.round(profile.speed.inner));
+      assert.equal(start.speed, speeds[i], `${printer?.name} ${material}`);
+      assert.ok(start.speed <= profile.speed.inner + 0.5);
       assert.equal(start.accel, accel, printer?.name);
       assert.equal(start.material, material);
       assert.equal(profile.name, name);
       assert.equal(start.label, `Profil: ${name} · ${material}`);
       assert.equal(start.label, profileLabel(profile, material), 'both dialogs name the profile alike');
-    }
+    });
   }
   assert.equal(slicerProfile({ name: 'X', speed: 150 }).material, 'PLA');
 });
