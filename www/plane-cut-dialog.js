@@ -8,6 +8,7 @@ import { h } from './app-dom.js';
 import { rendererOnce } from './mesh-edit-view.js';
 import { cutNormal, CUT_MESSAGES } from './plane-cut.js';
 import { formatNumber, parseNumber } from './format.js';
+import { createWorkerClient } from './worker-rpc.js';
 
 export const PLANE_CUT_TEXT = Object.freeze({
   noBody: 'Nejdřív vyber načtený díl.',
@@ -56,13 +57,16 @@ const inRange = (v, lo, hi) => Number.isFinite(v) && v >= lo && v <= hi;
  */
 export function setupPlaneCut({ current, sourceMesh, commit, toast = () => {}, createWorker = () => new Worker(WORKER_URL, { type: 'module' }) }) {
   let ui = null;
-  let worker = null;
+  // one worker, kept between cuts; a lost one is replaced at the next cut
+  const worker = createWorkerClient({ create: createWorker, messages: { crashed: CUT_MESSAGES.failed } });
   let job = null;
   let preview = null;
   let target = null;
 
-  const status = (text) => {
+  // the progress line reads as plain text, refusals in the error colour
+  const status = (text, { info = false } = {}) => {
     ui.$('plane-cut-status').textContent = text;
+    ui.$('plane-cut-status').classList.toggle('info', info);
   };
 
   function readPlane() {
@@ -145,11 +149,6 @@ export function setupPlaneCut({ current, sourceMesh, commit, toast = () => {}, c
     preview?.update(plane, ui.$('plane-cut-keep').value);
   }
 
-  function stopWorker() {
-    worker?.terminate();
-    worker = null;
-  }
-
   function run() {
     if (job || !target) return;
     const plane = readPlane();
@@ -169,24 +168,13 @@ export function setupPlaneCut({ current, sourceMesh, commit, toast = () => {}, c
       normal: plane.normal, offset: plane.offset, keep: keepText === 'both' ? 'both' : Number(keepText),
       layFlat: ui.$('plane-cut-lay-flat').checked, pins,
     };
-    status(PLANE_CUT_TEXT.working);
+    status(PLANE_CUT_TEXT.working, { info: true });
     ui.$('plane-cut-run').disabled = true;
     const done = () => {
       job = null;
       if (ui) ui.$('plane-cut-run').disabled = false;
     };
-    job = new Promise((resolve) => {
-      worker ??= createWorker();
-      const onMessage = ({ data }) => resolve(data);
-      const onError = (e) => {
-        e.preventDefault?.();
-        stopWorker();
-        resolve({ error: CUT_MESSAGES.failed });
-      };
-      worker.addEventListener('message', onMessage, { once: true });
-      worker.addEventListener('error', onError, { once: true });
-      worker.postMessage({ id: 1, request });
-    }).then((answer) => {
+    job = worker.request({ request }).then((bodies) => ({ bodies }), (e) => ({ error: e.message })).then((answer) => {
       done();
       if (answer.error !== undefined) {
         status(answer.error || CUT_MESSAGES.failed);
