@@ -4,7 +4,7 @@
 // straight to the printer). Pure: nothing touches the page, so Node tests
 // import it.
 
-import { checkBedFit } from './printer-catalog.js';
+import { checkBedFit, isResinPrinter, RESIN_REFUSED } from './printer-catalog.js';
 import { SLICER_MATERIALS } from './slicer.js';
 import { filename } from './files.js';
 import { durationText, formatNumber } from './format.js';
@@ -74,6 +74,8 @@ export function overhangRow(stats) {
  */
 export function printChecks(report, printer, overhangs, lifted = []) {
   const rows = report.errors.map((text) => ({ level: 'bad', text }));
+  const resin = isResinPrinter(printer);
+  if (resin) rows.push({ level: 'bad', text: RESIN_REFUSED });
   // a part above the bed would be printed in mid-air
   for (const part of lifted) rows.push({ level: 'bad', text: PRINT_TEXT.lifted, part: part.name });
   const bed = bedRow(report.dimensions, printer);
@@ -81,7 +83,7 @@ export function printChecks(report, printer, overhangs, lifted = []) {
   const overhang = overhangRow(overhangs);
   if (overhang) rows.push(overhang);
   for (const text of report.warnings) rows.push({ level: 'warn', text });
-  const blocked = report.errors.length > 0 || lifted.length > 0 || (Boolean(printer) && !bed.fits);
+  const blocked = report.errors.length > 0 || resin || lifted.length > 0 || (Boolean(printer) && !bed.fits);
   return { rows, blocked };
 }
 

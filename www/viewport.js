@@ -282,7 +282,7 @@ export function setupViewport(context, options = {}) {
 
   function draw() {
     const printer = getPrinter();
-    world.setBed(printer?.bed ?? [printer?.bedX, printer?.bedY]);
+    world.setBed(printer?.bed ?? [printer?.bedX, printer?.bedY], printer?.bedShape);
     world.grid.visible = view.grid;
     world.symmetry.visible = view.symmetry;
     applyQuality();
