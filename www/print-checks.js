@@ -6,6 +6,7 @@
 
 import { checkBedFit, isResinPrinter, RESIN_REFUSED } from './printer-catalog.js';
 import { SLICER_MATERIALS } from './slicer.js';
+import { slicerStart } from './slicer-profile.js';
 import { filename } from './files.js';
 import { durationText, formatNumber } from './format.js';
 
@@ -137,14 +138,17 @@ export const gcodeFileName = (projectName) => `${stem(projectName, 'morvanel')}.
 
 // The offline slicer's options for a print sent to the printer.
 export function sendSliceOptions(printer, material, projectName) {
+  const start = slicerStart(printer, sliceMaterial(material));
   const positive = (v) => (isNumber(v) && v > 0 ? v : 0);
   return {
     material: sliceMaterial(material),
     layerHeight: 0.2,
     walls: 2,
     infillPct: 15,
-    speed: positive(printer?.speed) || 150,
-    accel: positive(printer?.accel),
+    // the settings the slicer dialog starts from, so the print's G-code is
+    // the one both dialogs estimate
+    speed: start.speed,
+    accel: start.accel,
     brim: false,
     bedX: positive(printer?.bedX) || 255,
     bedZ: positive(printer?.bedY) || 255,

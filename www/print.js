@@ -7,7 +7,8 @@
 
 import { h } from './app-dom.js';
 import { onDesktop } from './app-state.js';
-import { estimateInWorker, profileForPrinter, profileLabel } from './print-estimate.js';
+import { estimateInWorker } from './print-estimate.js';
+import { printerGcodeProfile, slicerStart } from './slicer-profile.js';
 import { sliceInWorker } from './slicer.js';
 import { loadActivePrinter, isResinPrinter, RESIN_REFUSED } from './printer-catalog.js';
 import { loadPrinterLink, savePrinterLink } from './printer-link.js';
@@ -151,8 +152,10 @@ export function setupPrint({
         return;
       }
       const triangles = editor.printTriangles();
-      const profile = profileForPrinter(printer ?? {}, material);
-      $('print-profile').textContent = profileLabel(profile, material);
+      // the time of the G-code the slicer writes for this printer, as the
+      // slicer dialog states it
+      const profile = printerGcodeProfile(printer, material);
+      $('print-profile').textContent = slicerStart(printer, material).label;
       const result = await estimate(triangles, profile, (fraction) => {
         if (current()) setStatus(PRINT_TEXT.progress(Math.round(fraction * 100)));
       });

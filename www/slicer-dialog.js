@@ -8,7 +8,7 @@ import { SLICER_MATERIALS, SLICER_MESSAGES, drawSlicedLayer } from './slicer.js'
 import { sliceInPool, cancelPoolSlice } from './slicer-pool.js';
 import { download, filename } from './files.js';
 import { countText, durationText, formatFixed, formatNumber } from './format.js';
-import { profileForPrinter, profileLabel } from './print-estimate-core.js';
+import { slicerStart } from './slicer-profile.js';
 
 const DEFAULT_PRINTER = Object.freeze({ name: 'Anycubic Kobra 3 V2', bedX: 255, bedY: 255, bedZ: 260 });
 
@@ -22,25 +22,6 @@ export const SLICER_TEXT = Object.freeze({
   saved: 'G-code uložen',
   material: (row) => `${row.label} (${row.nozzle} / ${row.bed} °C)`,
 });
-
-/*
- * The settings the dialog starts from: the active printer's print profile,
- * as the print dialog's estimate uses it (`profileForPrinter`): its wall and
- * infill speed within the material's volumetric flow at the profile's line
- * width and layer height, its default acceleration and the material.
- * → { speed, accel, material, label }
- */
-export function slicerProfile(printer, material = 'PLA') {
-  const key = typeof material === 'string' && material ? material : 'PLA';
-  const profile = profileForPrinter(printer ?? {}, key);
-  const flowSpeed = profile.maxVolumetric / (profile.lw.inner * profile.layerHeight);
-  return {
-    speed: Math.round(Math.min(profile.speed.inner, flowSpeed)),
-    accel: Math.round(profile.accel.default),
-    material: key,
-    label: profileLabel(profile, key),
-  };
-}
 
 const positive = (v) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : 0);
 
@@ -71,7 +52,7 @@ export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = 
   el.quote.hidden = typeof onQuote !== 'function';
 
   const state = {
-    bodyId: '', modelName: 'Model', printer: slicerPrinter(null), profile: slicerProfile(null), result: null, name: '', material: 'PLA', serial: 0,
+    bodyId: '', modelName: 'Model', printer: slicerPrinter(null), profile: slicerStart(null), result: null, name: '', material: 'PLA', serial: 0,
   };
 
   // The speed list holds the profile's speed as a choice of its own.
@@ -182,7 +163,7 @@ export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = 
       state.modelName = typeof modelName === 'string' && modelName.trim() ? modelName : 'Model';
       const printer = getPrinter();
       state.printer = slicerPrinter(printer);
-      state.profile = slicerProfile(printer, material);
+      state.profile = slicerStart(printer, material);
       startFrom(state.profile);
       const p = state.printer;
       el.info.textContent = `${SLICER_TEXT.printer(p.name, p.bedX, p.bedY, p.bedZ)} · ${state.profile.label}`;

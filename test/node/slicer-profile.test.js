@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import * as THREE from '../../www/vendor/three.module.js';
-import { slicerProfile } from '../../www/slicer-dialog.js';
+import { slicerStart as slicerProfile, printerGcodeProfile } from '../../www/slicer-profile.js';
 import { sliceMeshesToGcode } from '../../www/slicer.js';
 import { estimatePrint, profileForPrinter, profileLabel } from '../../www/print-estimate.js';
 
@@ -53,18 +53,15 @@ function worldTriangles(mesh) {
   return out;
 }
 
-// The slicer states the time of its own moves; until that time is planned
-// like the estimator's, the two may differ by more than the 15 % allowed.
-test('the print dialog\'s and the slicer dialog\'s times for one model and printer agree within 15 %', {
-  todo: 'the slicer\'s stated time is not yet planned over its moves like the estimate',
-}, async () => {
+// The print dialog estimates the G-code the slicer dialog writes.
+test('the print dialog\'s and the slicer dialog\'s times for one model and printer agree within 15 %', async () => {
   const models = [placed(new THREE.BoxGeometry(20, 20, 20), 10), placed(new THREE.CylinderGeometry(15, 15, 40, 64), 20)];
   for (const [printer] of PRINTERS.slice(1)) {
     for (const mesh of models) {
-      const estimate = await estimatePrint(worldTriangles(mesh), profileForPrinter(printer, 'PLA'));
+      const estimate = await estimatePrint(worldTriangles(mesh), printerGcodeProfile(printer, 'PLA'));
       const start = slicerProfile(printer, 'PLA');
       const sliced = sliceMeshesToGcode([mesh], { material: start.material, speed: start.speed, accel: start.accel });
-      const ratio = sliced.stats.minutes / (estimate.seconds / 60);
+      const ratio = sliced.stats.seconds / estimate.seconds;
       assert.ok(Math.abs(ratio - 1) <= 0.15, `${printer.name}: slicer ${sliced.stats.minutes} min, estimate ${(estimate.seconds / 60).toFixed(1)} min`);
     }
   }
