@@ -2,8 +2,9 @@
 // launcher: a picked edge and a face under the mouse change the view's
 // pixels with the camera unmoved, the plan draws right after "2D", an empty
 // project frames the whole bed and an added part keeps the bed in sight
-// (the editor page of the picking tests, a mouse without touch); Numpad 0
-// and a parameter typed into a size field (the whole client).
+// (the editor page of the picking tests, a mouse without touch); Numpad 0,
+// Esc on the view menu, a toast beside the view's controls and a parameter
+// typed into a size field (the whole client).
 /* global ed, vp, kernel, THREE */
 import test from 'node:test';
 import assert from 'node:assert/strict';
@@ -151,6 +152,23 @@ test('Numpad 0 and the ISO button give the isometric view; a parameter typed int
     assert.deepEqual(await lookingFrom(), [0, 0, 1]);
     await page.click('#view-cube-iso');
     assert.deepEqual(await lookingFrom(), iso);
+
+    // Esc closes the open view menu; a toast leaves the view cube and the gizmo bar clear
+    await page.click('#view-menu > summary');
+    assert.equal(await page.evaluate(() => document.getElementById('view-menu').open), true);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.getElementById('view-menu').open), false);
+    const overlaps = await page.evaluate(async () => {
+      document.getElementById('view-cube').scrollIntoView({ block: 'end' });
+      (await import('/app-dialogs.js')).toast('Hláška, která se nesmí položit přes ovládání pohledu.');
+      const box = (e) => e.getBoundingClientRect();
+      const t = box(document.getElementById('toast'));
+      return ['#view-cube', '.gizmo-bar'].filter((sel) => {
+        const r = box(document.querySelector(sel));
+        return r.left < t.right && r.right > t.left && r.top < t.bottom && r.bottom > t.top;
+      });
+    });
+    assert.deepEqual(overlaps, []);
 
     // a parameter, then its name in the width field: the size follows it, also when it changes
     const setParameter = async (value) => {
