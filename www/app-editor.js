@@ -139,7 +139,7 @@ function inTextField(target) {
 }
 
 // The numeric keypad's standard views: front, side, top and isometric.
-const NUMPAD_VIEWS = Object.freeze({ Numpad1: 'view-cube-front', Numpad3: 'view-cube-right', Numpad7: 'view-cube-top', Numpad0: 'view-cube-iso' });
+const NUMPAD_VIEWS = Object.freeze({ Numpad1: 'front', Numpad3: 'side', Numpad7: 'top', Numpad0: 'iso' });
 
 function bindShortcuts() {
   document.addEventListener('keydown', (event) => {
@@ -153,7 +153,10 @@ function bindShortcuts() {
     else if (mod && key === 'd') handled = press('editor-multi-duplicate') || press('editor-duplicate');
     else if (!mod && (event.key === 'Delete' || event.key === 'Backspace')) handled = press('editor-multi-delete') || press('editor-remove');
     else if (!mod && !event.shiftKey && key === 'f') handled = press('editor-fit');
-    else if (!mod && Object.hasOwn(NUMPAD_VIEWS, event.code)) handled = press(NUMPAD_VIEWS[event.code]);
+    else if (!mod && Object.hasOwn(NUMPAD_VIEWS, event.code) && shell.editor.standardView) {
+      shell.editor.standardView(NUMPAD_VIEWS[event.code]);
+      handled = true;
+    }
     else if (!mod && !event.shiftKey && ['g', 'r', 's'].includes(key)) handled = press(`gizmo-${{ g: 'move', r: 'rotate', s: 'scale' }[key]}`);
     if (handled || (mod && ['z', 'y', 'd'].includes(key))) event.preventDefault();
   });

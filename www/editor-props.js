@@ -77,7 +77,7 @@ export function setupProperties(dom, ctx) {
       editable(body);
       const [min, max] = limitsOf(kind, body);
       // a size takes the project's parameters ("tloustka*2") and stays bound to them
-      const expression = isExpression(text);
+      const expression = kind === 'size' && isExpression(text);
       const typed = expression ? evaluate(text) : parseNumber(text);
       const unit = kind === 'rot' ? '°' : s.unit;
       const mm = kind === 'rot' ? typed : fromDisplay(typed, s.unit);

@@ -619,6 +619,8 @@ export function setupEditor(options = {}) {
     api.setUnderlay = (photo) => view.setUnderlay?.(photo);
     api.previewPose = (id, pos, rot) => view.preview?.(id, pos, rot);
     api.endPreview = (id) => view.endPreview?.(id);
+    // 'iso', 'top', 'front' or 'side'
+    api.standardView = (name) => view.standardView?.(name);
   }
   if (seams.picking) {
     api.pickPoint = (x, y) => seams.picking.pickPoint?.(x, y) ?? null;

@@ -305,6 +305,9 @@ export function setupViewport(context, options = {}) {
     world.symmetry.visible = view.symmetry;
     applyQuality();
     const eff = effective();
+    // the mark under the mouse goes with the meshes it sits on (and comes back below)
+    hovered.remove?.();
+    hovered.remove = null;
     drawing = drawer.draw(bodyRoot, {
       bodies: context.bodies(),
       view: { ...eff, castShadows: !view.lowPower && view.options.shadows },
@@ -318,7 +321,6 @@ export function setupViewport(context, options = {}) {
     });
     ui.showLegend(drawing.legend);
     plan?.setMeshes(drawing.pickables);
-    hovered.remove = null; // the old meshes took their marks with them
     showHover();
     invalidate();
   }
