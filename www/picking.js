@@ -299,7 +299,7 @@ export function setupPicking(context, options = {}) {
   // With a mouse, the face or edge that a click would pick is marked
   // before the click; worked out once per animation frame at most.
   const finePointer = () => globalThis.matchMedia?.('(pointer: fine)')?.matches !== false;
-  const hovering = { at: null, queued: false };
+  const hovering = { at: null, queued: false, checks: 0 };
 
   function hoverTarget(at) {
     const body = current();
@@ -320,6 +320,7 @@ export function setupPicking(context, options = {}) {
 
   function updateHover() {
     hovering.queued = false;
+    hovering.checks += 1;
     view.setHover?.(hovering.at ? hoverTarget(hovering.at) : null);
   }
 
@@ -560,6 +561,7 @@ export function setupPicking(context, options = {}) {
     isDragging: () => Boolean(state.drag),
     state: () => ({
       moveMode: state.moveMode, dragging: Boolean(state.drag), chooser: chooser.hidden ? null : [...chooser.querySelectorAll('button')].map((b) => b.textContent),
+      hoverChecks: hovering.checks,
       ...pickTools.state(),
     }),
   };

@@ -5,7 +5,7 @@
 // (the editor page of the picking tests, a mouse without touch); Numpad 0,
 // Esc on the view menu, a toast beside the view's controls and a parameter
 // typed into a size field (the whole client).
-/* global ed, vp, kernel, THREE */
+/* global ed, vp, pk, kernel, THREE */
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { clientsOfOneBrowser, screen, toastSays } from '../support/client.js';
@@ -52,6 +52,20 @@ test('a picked edge and a face under the mouse change the view\'s pixels, the ca
     const hovered = await afterRender(page, renders);
     assert.equal(hovered.equals(plain), false, 'the hovered face shows');
     assert.equal(await page.evaluate(() => ed.cadTools.faceIndex()), null);
+    // moving over the same face draws nothing again; the next face draws once
+    renders = await page.evaluate(() => vp.renders());
+    for (const [dx, dy] of [[3, 1], [-2, 2], [1, -3]]) {
+      const checks = await page.evaluate(() => pk.state().hoverChecks);
+      await page.mouse.move(x + dx, y + dy);
+      await page.waitForFunction((n) => pk.state().hoverChecks > n, checks);
+    }
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.equal(await page.evaluate(() => vp.renders()), renders, 'no drawing while the same face stays under the mouse');
+    const [fx, fy] = await pagePoint(page, [0, 10, 10]);
+    await page.mouse.move(fx, fy);
+    await page.waitForFunction(() => vp.hover()?.face === 4);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.equal(await page.evaluate(() => vp.renders()), renders + 1, 'one drawing for the new face');
     // leaving the view takes the mark away again
     renders = await page.evaluate(() => vp.renders());
     await page.mouse.move(2, 2);
