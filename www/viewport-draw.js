@@ -193,7 +193,7 @@ export function createBodyDrawer({ renderer, dataFor }) {
       made.push({ object, geometries });
       return object;
     };
-    const objects = Number.isInteger(face) ? [faceHighlight(data, face, { color: COLORS.hoverFace, opacity: 0.32, keep })].filter(Boolean)
+    const objects = Number.isInteger(face) ? [faceHighlight(data, face, { color: COLORS.hoverFace, opacity: 0.42, keep })].filter(Boolean)
       : Number.isInteger(edge) ? edgeHighlight(data, [edge], radius, { color: COLORS.hoverEdge, keep }) : [];
     for (const o of objects) mesh.add(o);
     return () => {
