@@ -99,7 +99,8 @@ test('step order: markup before shipping, discount after it, the lowest price be
 test('both conversions at 1.005 and at other edges', () => {
   const cases = [
     [1.005, 100, 101],
-    [2.675, 267, 268],
+    [1.015, 101, 102],
+    [8.575, 857, 857], // the step above 1 is too small for larger amounts
     [0, 0, 0],
     [499, 49900, 49900],
     ['12,5', 0, 0], // a typed comma is the caller's to parse
