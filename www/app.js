@@ -33,6 +33,7 @@ import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
 import { watchIcons } from './icons.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
+import { setupPrintStock } from './print-stock.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
@@ -242,9 +243,20 @@ async function start() {
     // Feature modules are set up here, each with the callbacks it needs.
     setupShellEditor();
     setupShellSlicer({ getPrinter: loadActivePrinter });
+    shell.stock = setupPrintStock({
+      confirm: confirmDialog,
+      toast,
+      onImportStl: (file) => document.dispatchEvent(new CustomEvent('plaxitor:import-file', { detail: { file, preferNew: true } })),
+      onImportProject: (project) => run(() => importProject(project)),
+      onOpenStock: (tab) => run(async () => {
+        await show('stock');
+        shell.stock.openTab(tab);
+      }),
+    });
     if (shell.editor.available) {
       shell.print = setupPrint({
         editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
+        getSpools: shell.stock.quoteApi.getSpools,
       });
     }
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });

@@ -43,8 +43,9 @@ export function loadProfile(storage = defaultStorage()) {
 // Lays a patch over the stored profile and stores the whole record.
 // `saved` is false when storage refused it (the profile is still the new
 // one for this run); a stored profile is announced as a workshop write.
-export function saveProfile(patch, storage = defaultStorage()) {
-  const profile = { ...loadProfile(storage), ...(isPlain(patch) ? patch : {}) };
+// With `replace` the patch is laid over the defaults instead (a restore).
+export function saveProfile(patch, storage = defaultStorage(), { replace = false } = {}) {
+  const profile = { ...(replace ? PROFILE_DEFAULTS : loadProfile(storage)), ...(isPlain(patch) ? patch : {}) };
   let saved = false;
   try {
     storage.setItem(PROFILE_KEY, JSON.stringify(profile));
