@@ -40,6 +40,8 @@ export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, open
 
 // The 3D editor of the page (for tests and the screenshot tool).
 export const editor = () => shell.editor;
+// The workshop's stock operations (for tests and the screenshot tool).
+export const stockApi = () => shell.stock?.quoteApi;
 // The slicer dialog of the page ({open}).
 export const slicerDialog = () => shell.slicer;
 // The print dialog of the page ({open, setQuote}), when the editor has 3D.

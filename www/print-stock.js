@@ -5,6 +5,7 @@
 // gets the shared services and is drawn again after every load.
 
 import { changeStore, changeStores, readStockStores, openStockDatabase } from './print-stock-db.js';
+import { readStockStore } from './idb.js';
 import { spoolSwatch, spoolPercent } from './print-stock-rules.js';
 import { loadProfile, saveProfile as storeProfile } from './print-stock-profile.js';
 import { loadExtras } from './quote-wizard.js';
@@ -177,9 +178,11 @@ export function setupPrintStock({
   }
 
   const quoteApi = {
+    // Before the stock is loaded the spools are read without creating the
+    // database (a device without a workshop keeps none).
     getSpools: async () => {
-      await whenReady().catch(() => {});
-      return state.spools.map((s) => ({ ...s, swatch: spoolSwatch(s), pct: spoolPercent(s) }));
+      const rows = state.ready ? state.spools : await readStockStore('spools').catch(() => []);
+      return rows.map((s) => ({ ...s, swatch: spoolSwatch(s), pct: spoolPercent(s) }));
     },
     getPrinters: () => state.printers.slice(),
     getDefaultPrinter: () => state.printers.find((p) => p?.isDefault) ?? state.printers[0] ?? null,
