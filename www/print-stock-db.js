@@ -98,10 +98,11 @@ export async function readStore(store) {
   return rows[store] ?? [];
 }
 
-// The four stores read in one transaction: {spools, quotes, prints, printers}.
-export async function readStockStores() {
-  const rows = await readStores(await openStockDatabase(), STOCK_STORES);
-  return Object.fromEntries(STOCK_STORES.map((s) => [s, rows[s] ?? []]));
+// The four stores (or the given ones) read in one transaction:
+// {spools, quotes, prints, printers}.
+export async function readStockStores(stores = STOCK_STORES) {
+  const rows = await readStores(await openStockDatabase(), stores);
+  return Object.fromEntries(stores.map((s) => [s, rows[s] ?? []]));
 }
 
 // Replaces the four stores with a workshop backup's rows in one

@@ -190,5 +190,5 @@ export function setupStockLists(services) {
     }, 'Obnovit zálohu');
   });
 
-  return { render: drawExtras };
+  return { tabs: ['spools'], render: drawExtras };
 }

@@ -59,5 +59,5 @@ export function setupStockOverview(services) {
     }
   }
 
-  return { render };
+  return { tabs: ['overview'], render };
 }

@@ -110,6 +110,36 @@ export function spoolDot(spool, { state }, onTap) {
   return tile;
 }
 
+// Brands, colours and labels repeat across reloads: their folded texts are
+// kept (a bounded memo).
+const foldMemo = new Map();
+function folded(text) {
+  const key = text === undefined || text === null ? '' : String(text);
+  let out = foldMemo.get(key);
+  if (out === undefined) {
+    if (foldMemo.size > 50_000) foldMemo.clear();
+    out = fold(key);
+    foldMemo.set(key, out);
+  }
+  return out;
+}
+
+// The values that at least one spool has by `hasFacet`, folding each spool
+// once instead of once per value.
+function offeredValues(spools, field, values) {
+  const own = new Set();
+  const labels = [];
+  for (const s of spools) {
+    const v = s?.[field];
+    if (v !== undefined && v !== null && v !== '') own.add(folded(v));
+    else labels.push(` ${folded(s?.label)} `);
+  }
+  return values.filter((value) => own.has(folded(value)) || (labels.length > 0 && names(value).some((n) => {
+    const word = folded(n);
+    return word !== '' && labels.some((l) => l.includes(` ${word} `));
+  })));
+}
+
 const option = (value, label, selected = false) => h('option', { value, selected, text: label });
 const uniqueSorted = (values) => [...new Set(values.filter((v) => typeof v === 'string' && v.trim() !== '').map((v) => v.trim()))].sort(czech.compare);
 
@@ -199,7 +229,7 @@ export function setupStockSpools(services) {
     state.colorValues = uniqueSorted([...colors, ...state.spools.map((s) => s.color)]);
     byId('stock-brand-list')?.replaceChildren(...state.brandValues.map((v) => h('option', { value: v })));
     byId('stock-color-list')?.replaceChildren(...state.colorValues.map((v) => h('option', { value: v })));
-    const offered = (field, values) => values.filter((v) => state.spools.some((s) => hasFacet(s, field, v)));
+    const offered = (field, values) => offeredValues(state.spools, field, values);
     const brandsHad = offered('brand', state.brandValues);
     if (state.filter.brand && !brandsHad.includes(state.filter.brand)) brandsHad.unshift(state.filter.brand);
     el.brand.replaceChildren(option('', 'Všechny značky'), ...brandsHad.map((v) => option(v, v, v === state.filter.brand)));
@@ -467,5 +497,5 @@ export function setupStockSpools(services) {
     }, 'Odebrat cívku');
   });
 
-  return { render, openAdd, openDetail };
+  return { tabs: ['spools'], render, openAdd, openDetail };
 }

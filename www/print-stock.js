@@ -53,13 +53,21 @@ export function setupPrintStock({
     if (text) toast(String(text));
   }
 
+  // Sections of the tab on screen are drawn now, the others when their tab
+  // is shown.
+  const onScreen = (section) => !Array.isArray(section.tabs) || section.tabs.includes(state.tab);
+  function drawSection(section) {
+    section.dirty = false;
+    try {
+      section.render?.();
+    } catch (e) {
+      console.error('workshop section failed to draw:', e);
+    }
+  }
   function draw() {
     for (const section of sections) {
-      try {
-        section.render?.();
-      } catch (e) {
-        console.error('workshop section failed to draw:', e);
-      }
+      if (onScreen(section)) drawSection(section);
+      else section.dirty = true;
     }
   }
 
@@ -72,13 +80,14 @@ export function setupPrintStock({
     }
   }
 
-  // Reloads the four stores; `keepId` is the spool to keep selected.
-  async function refresh(keepId = null) {
+  // Reloads the four stores (or those a change touched); `keepId` is the
+  // spool to keep selected.
+  async function refresh(keepId = null, stores = undefined) {
     const big = !state.ready || state.spools.length > BIG_STOCK;
     if (big) setLoading(true);
     try {
-      const stores = await readStockStores();
-      Object.assign(state, stores, { ready: true });
+      const rows = await readStockStores(state.ready ? stores : undefined);
+      Object.assign(state, rows, { ready: true });
       if (keepId !== null && keepId !== undefined) state.keepId = keepId;
       draw();
       state.keepId = null;
@@ -102,7 +111,7 @@ export function setupPrintStock({
   async function change(store, fn, { scope = 'global', keepId = null } = {}) {
     try {
       const result = await changeStore(store, fn);
-      await refresh(keepId);
+      await refresh(keepId, [store]);
       return result;
     } catch (e) {
       notice(scope, e.message);
@@ -118,6 +127,7 @@ export function setupPrintStock({
       button.setAttribute('aria-pressed', String(on));
     }
     for (const panel of root?.querySelectorAll('[data-stock-panel]') ?? []) panel.hidden = panel.dataset.stockPanel !== state.tab;
+    for (const section of sections) if (section.dirty && onScreen(section)) drawSection(section);
   }
 
   const whenReady = () => {
@@ -173,7 +183,7 @@ export function setupPrintStock({
   function register(section) {
     const made = typeof section === 'function' ? section(services) : section;
     if (made) sections.push(made);
-    if (state.ready) made?.render?.();
+    if (state.ready && made) drawSection(made);
     return made;
   }
 

@@ -35,11 +35,13 @@ export const DEFAULT_RATES = Object.freeze(Object.fromEntries(Object.entries(RAT
 // A number in [min, max]; anything not finite after conversion (missing,
 // text, NaN, infinite) is the fallback. An empty text and null convert to 0.
 export function cleanNumber(value, min = 0, max = 1_000_000_000, fallback = 0) {
-  let n;
-  try {
-    n = Number(value);
-  } catch {
-    n = NaN; // symbols and objects whose conversion throws
+  let n = value;
+  if (typeof n !== 'number') {
+    try {
+      n = Number(value);
+    } catch {
+      n = NaN; // symbols and objects whose conversion throws
+    }
   }
   if (!Number.isFinite(n)) return fallback;
   return Math.min(max, Math.max(min, n));
@@ -60,9 +62,10 @@ const own = (record, key) => (isObject(record) && Object.hasOwn(record, key) ? r
 
 // A complete rates record: each key of DEFAULT_RATES, absent (null or
 // undefined) values taking the default; other keys dropped.
+const RATE_LIST = Object.entries(RATE_RANGES);
 export function cleanRates(raw) {
   const out = {};
-  for (const [key, [fallback, min, max]] of Object.entries(RATE_RANGES)) {
+  for (const [key, [fallback, min, max]] of RATE_LIST) {
     const v = own(raw, key);
     out[key] = cleanNumber(v ?? fallback, min, max, fallback);
   }
@@ -94,15 +97,24 @@ export function computeQuote({ parts, extras, qty, printer, rates } = {}) {
   const n = quantity(qty);
   const factor = cleanNumber(own(printer, 'timeFactor'), 0.3, 3, 1);
 
-  const lines = list(parts).filter(isObject).map((part) => ({
-    ...part,
-    grams: cleanNumber(part.grams, 0, 1_000_000),
-    hours: cleanNumber(part.hours, 0, 10_000) * factor,
-    materialCents: materialCents(part, used),
-  }));
-  const gramsPiece = lines.reduce((s, l) => s + l.grams, 0);
-  const hoursPiece = lines.reduce((s, l) => s + l.hours, 0);
-  const material = lines.reduce((s, l) => s + l.materialCents, 0) * n;
+  // Copies with the cleaned fields set afterwards (much faster than a spread
+  // with overrides; quotes are priced on every keystroke of the wizard).
+  const lines = [];
+  let gramsPiece = 0;
+  let hoursPiece = 0;
+  let materialPiece = 0;
+  for (const part of list(parts)) {
+    if (!isObject(part)) continue;
+    const line = Object.assign({}, part);
+    line.grams = cleanNumber(part.grams, 0, 1_000_000);
+    line.hours = cleanNumber(part.hours, 0, 10_000) * factor;
+    line.materialCents = materialCents(part, used);
+    gramsPiece += line.grams;
+    hoursPiece += line.hours;
+    materialPiece += line.materialCents;
+    lines.push(line);
+  }
+  const material = materialPiece * n;
   const hours = hoursPiece * n;
   const energy = toCents(hours * cleanNumber(own(printer, 'watts')) / 1000 * used.kwh);
   const wear = toCents(hours * cleanNumber(own(printer, 'wearPerHour')));
@@ -110,11 +122,12 @@ export function computeQuote({ parts, extras, qty, printer, rates } = {}) {
 
   const extraLines = list(extras)
     .filter((e) => isObject(e) && e.name !== undefined && e.name !== null && String(e.name) !== '')
-    .map((e) => ({
-      ...e,
-      priceCents: roundHalfUp(cleanNumber(e.priceCents)),
-      perPiece: cleanNumber(e.perPiece, 0, 10_000, 1),
-    }));
+    .map((e) => {
+      const line = Object.assign({}, e);
+      line.priceCents = roundHalfUp(cleanNumber(e.priceCents));
+      line.perPiece = cleanNumber(e.perPiece, 0, 10_000, 1);
+      return line;
+    });
   const extrasCents = roundHalfUp(extraLines.reduce((s, e) => s + e.priceCents * e.perPiece * n, 0));
 
   const subtotal = material + energy + wear + labor + extrasCents;
