@@ -15,7 +15,8 @@ export const MATERIALS = Object.freeze([
 ]);
 export const FINISH_NAMES = Object.freeze({ lesk: 'Lesk', mat: 'Mat', silk: 'Hedvábí' });
 export const QUALITY_NAMES = Object.freeze({ good: 'Dobrá', medium: 'Průměrná', bad: 'Špatná' });
-const CARDS_AT_ONCE = 120;
+// Cards drawn at once; more follow as the list is scrolled to its end.
+const CARDS_AT_ONCE = 24;
 const UNDO_TIME = 6000;
 const byId = (id) => document.getElementById(id);
 const czech = new Intl.Collator('cs');
@@ -315,10 +316,16 @@ export function setupStockSpools(services) {
     drawList();
   });
   el.colorButton.addEventListener('click', openColorDialog);
-  el.more.addEventListener('click', () => {
+  const more = () => {
     shown += CARDS_AT_ONCE;
     drawList();
-  });
+  };
+  el.more.addEventListener('click', more);
+  if (typeof IntersectionObserver === 'function') {
+    new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting) && !el.more.hidden) more();
+    }, { rootMargin: '400px' }).observe(el.more);
+  }
   byId('stock-add')?.addEventListener('click', () => openAdd());
 
   // --- the add dialog --------------------------------------------------------
