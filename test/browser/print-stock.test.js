@@ -222,3 +222,37 @@ test('the desktop backup holds the workshop records; the print dialog reads the 
   assert.deepEqual(spools.map((s) => [s.id, s.pct, s.swatch]), [[1001, 61, '#22262e'], [1002, 0, '#f1f5f9'], [1003, 100, '#3b82f6']]);
   assert.deepEqual(errors, []);
 });
+
+test('the workshop backup on the settings tab: export, restore after a confirmation, a corrupt file refused', { timeout: 180_000 }, async () => {
+  const { page, errors } = await openClient();
+  await stockWith(page, SPOOLS);
+  await page.evaluate(() => { location.hash = 'settings'; });
+  await page.waitForSelector('[data-screen="settings"]:not([hidden]):not([aria-busy])');
+  await page.click('#settings-tab-quotes');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#stock-backup-export')]);
+  assert.match(download.suggestedFilename(), /^Morvanel-dilna-zaloha-\d{4}-\d\d-\d\d\.json$/);
+  const text = readFileSync(await download.path(), 'utf8');
+  const backup = JSON.parse(text);
+  assert.ok(text.startsWith('{\n  "format": "plaxitor-print-workshop",'));
+  assert.deepEqual(backup.spools.map((s) => s.id), [1001, 1002, 1003]);
+  await toastSays(page, 'Záloha celé dílny stažena.');
+
+  // A corrupt file changes nothing.
+  await page.setInputFiles('#stock-backup-file', { name: 'x.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify({ ...backup, spools: [...backup.spools, 7] })) });
+  await toastSays(page, 'Záloha dílny je poškozená: neplatný záznam v seznamu „spools“.');
+  await page.setInputFiles('#stock-backup-file', { name: 'x.json', mimeType: 'application/json', buffer: Buffer.from('{nope') });
+  await toastSays(page, 'Soubor není platná záloha dílny Morvanel.');
+
+  await page.evaluate(async () => {
+    const { changeStore } = await import('/print-stock-db.js');
+    await changeStore('spools', (s) => s.delete(1001));
+  });
+  await page.setInputFiles('#stock-backup-file', { name: 'zaloha.json', mimeType: 'application/json', buffer: Buffer.from(text) });
+  await page.waitForSelector('#confirm-dialog[open]');
+  assert.equal(await page.textContent('#confirm-title'), 'Obnovit zálohu dílny?');
+  assert.equal(await page.textContent('#confirm-text'), 'Přepíše aktuální sklad, tiskárny, nabídky a deník daty ze zálohy (3 cívky, 0 tiskáren).');
+  await page.click('#confirm-ok');
+  await toastSays(page, 'Obnoveno ze zálohy (3 cívky, 0 tiskáren).');
+  assert.equal((await stored(page, 1001)).left, 612);
+  assert.deepEqual(errors, []);
+});
