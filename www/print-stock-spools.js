@@ -327,6 +327,8 @@ export function setupStockSpools(services) {
     }, { rootMargin: '400px' }).observe(el.more);
   }
   byId('stock-add')?.addEventListener('click', () => openAdd());
+  // The invoice import arrives with the recognition of invoices.
+  byId('stock-invoice')?.addEventListener('click', () => document.dispatchEvent(new Event('plaxitor:invoice-import')));
 
   // --- the add dialog --------------------------------------------------------
 

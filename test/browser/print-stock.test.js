@@ -256,3 +256,41 @@ test('the workshop backup on the settings tab: export, restore after a confirmat
   assert.equal((await stored(page, 1001)).left, 612);
   assert.deepEqual(errors, []);
 });
+
+test('extra items: added first, the same name replaced, stock saved, a refused write said so', { timeout: 180_000 }, async () => {
+  const { page, errors } = await openClient();
+  await stockWith(page, []);
+  await page.evaluate(() => {
+    window.localChanges = 0;
+    addEventListener('plaxitor-local-change', () => { window.localChanges += 1; });
+  });
+  assert.equal(await page.textContent('#stock-extras'), 'Zatím nic. Položky přidáš tady, nebo rovnou v Cenové nabídce (＋ Přidat položku).');
+  const add = async (name, price) => {
+    await page.fill('#stock-extras-form [name=name]', name);
+    await page.fill('#stock-extras-form [name=price]', price);
+    await page.press('#stock-extras-form [name=price]', 'Enter');
+  };
+  await add('Magnet 6×3', '3,5');
+  await add('Šroub M3', '1');
+  await add('MAGNET 6×3', '4,005');
+  await page.waitForFunction(() => document.querySelectorAll('#stock-extras .extras-row').length === 2);
+  const extras = () => page.evaluate(() => JSON.parse(localStorage.getItem('plaxitor-extras')));
+  assert.deepEqual((await extras()).map((i) => [i.name, i.priceCents, i.stock]), [['MAGNET 6×3', 401, null], ['Šroub M3', 100, null]]);
+  await page.fill('#stock-extras .extras-row:first-child input[placeholder="nesleduji"]', '0');
+  await page.press('#stock-extras .extras-row:first-child input[placeholder="nesleduji"]', 'Enter');
+  await page.waitForSelector('#stock-extras .extras-row.empty');
+  assert.equal((await extras())[0].stock, 0);
+  assert.equal(await page.evaluate(() => window.localChanges), 4);
+
+  await page.evaluate(() => {
+    const setItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function refuse(key, value) {
+      if (key === 'plaxitor-extras') throw new DOMException('full', 'QuotaExceededError');
+      return setItem.call(this, key, value);
+    };
+  });
+  await add('Podložka', '2');
+  await toastSays(page, 'Nastavení dílny se nepodařilo uložit.');
+  assert.equal((await extras()).length, 2);
+  assert.deepEqual(errors, []);
+});
