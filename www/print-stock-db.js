@@ -114,6 +114,6 @@ export async function restoreWorkshopStores(backup) {
   await changeStores(STOCK_STORES, (handles) => Promise.all(STOCK_STORES.map(async (store) => {
     await handles[store].clear();
     await Promise.all((backup[store] ?? []).map((row) => handles[store].put(row)));
-  })), { source: 'restore' });
+  })), { source: 'workshop-restore' });
   return { spools: backup.spools.length, printers: backup.printers.length };
 }

@@ -5,7 +5,7 @@
 // gets the shared services and is drawn again after every load.
 
 import { changeStore, changeStores, readStockStores, openStockDatabase } from './print-stock-db.js';
-import { readStockStore } from './idb.js';
+import { readStockStore, onWrite, STOCK_DB, STOCK_STORES } from './idb.js';
 import { spoolSwatch, spoolPercent } from './print-stock-rules.js';
 import { loadProfile, saveProfile as storeProfile } from './print-stock-profile.js';
 import { loadExtras } from './quote-wizard.js';
@@ -223,6 +223,25 @@ export function setupPrintStock({
   register(setupStockOverview);
   register(setupStockLists);
   openTab('overview');
+
+  // Stock written by another page of the client, or by a restore or sync
+  // here: the touched stores are read again (once for a burst of notices).
+  let pending = null;
+  onWrite((n) => {
+    if (n.database !== STOCK_DB || !state.ready) return;
+    if (n.local && n.source !== 'sync' && n.source !== 'restore') return;
+    const touched = Object.keys(n.stores ?? {}).filter((store) => STOCK_STORES.includes(store));
+    if (touched.length === 0) return;
+    if (!pending) {
+      pending = new Set();
+      queueMicrotask(() => {
+        const stores = [...pending];
+        pending = null;
+        refresh(null, stores).catch((e) => notice('global', e.message));
+      });
+    }
+    for (const store of touched) pending.add(store);
+  });
 
   // Another device's changes, applied by the sync engine.
   globalThis.addEventListener?.('plaxitor-sync-applied', (event) => {

@@ -163,6 +163,17 @@ test('filters, search, the colour dialog and a reload after sync', { timeout: 18
   }));
   await page.evaluate(() => dispatchEvent(new CustomEvent('plaxitor-sync-applied', { detail: { keys: ['s:spools:1004'] } })));
   await page.waitForSelector('#stock-cards .spool-card[data-id="1004"]');
+
+  // A second page of the client changes a spool: this one hears the write
+  // notice and shows it.
+  const second = await page.context().newPage();
+  await second.goto(page.url().replace(/#.*$/, '').replace('/index.html', '/manifest.webmanifest'));
+  await second.evaluate(async () => {
+    const { changeStore } = await import('/print-stock-db.js');
+    await changeStore('spools', async (s) => s.put({ ...(await s.get(1003)), qty: 9 }));
+  });
+  await page.waitForFunction(() => document.querySelector('#stock-cards .spool-card[data-id="1003"] .spool-count strong')?.textContent === '9 ks · 100 %');
+  await second.close();
   assert.deepEqual(errors, []);
 });
 
