@@ -10,6 +10,7 @@
 // of a 20-line job with 5 extra items against a hand-written loop of the
 // same arithmetic (same totals), in quotes per second.
 // Run: node bench/workshop/run.js (needs the built launcher).
+import assert from 'node:assert/strict';
 import { availableParallelism, loadavg } from 'node:os';
 import { launchChromium } from '../../test/support/browser.js';
 import { serving, waitForPortFree, sleep, ORIGIN } from '../../test/support/launcher.js';
@@ -54,6 +55,50 @@ function handQuote({ parts, extras, qty, printer, rates }) {
 
 // Both sides' totals are summed, so neither loop can be skipped.
 let sink = 0;
+// The same result record built by hand for this job's clean inputs: the
+// lines and extra items copied with their fields, the totals as above.
+function handRecord(job) {
+  const { parts, extras, qty: n, printer, rates } = job;
+  const lines = [];
+  let gramsPiece = 0;
+  let hoursPiece = 0;
+  let materialPiece = 0;
+  for (const p of parts) {
+    const line = Object.assign({}, p);
+    line.hours = p.hours * printer.timeFactor;
+    line.materialCents = p.spool ? Math.round(p.spool.priceCents * p.grams / p.spool.net) : Math.round(550 * p.grams / 1000 * 100);
+    gramsPiece += p.grams;
+    hoursPiece += line.hours;
+    materialPiece += line.materialCents;
+    lines.push(line);
+  }
+  const extraLines = [];
+  let extraSum = 0;
+  for (const e of extras) {
+    extraLines.push(Object.assign({}, e));
+    extraSum += e.priceCents * e.perPiece * n;
+  }
+  const material = materialPiece * n;
+  const hours = hoursPiece * n;
+  const energy = Math.round(hours * printer.watts / 1000 * rates.kwh * 100);
+  const wear = Math.round(hours * printer.wearPerHour * 100);
+  const labor = Math.round(rates.labor * 100);
+  const extrasCents = Math.round(extraSum);
+  const subtotal = material + energy + wear + labor + extrasCents;
+  const markup = Math.round(subtotal * rates.markup / 100);
+  const shipping = Math.round(rates.shipping * 100);
+  const before = subtotal + markup + shipping;
+  const discount = Math.round(before * rates.discount / 100);
+  const net = before - discount;
+  const vat = Math.round(net * rates.vatRate / 100);
+  const total = net + vat;
+  return {
+    qty: n, lines, extraLines, gramsPiece, hoursPiece, grams: gramsPiece * n, hours, material, energy, wear, labor,
+    extras: extrasCents, markup, shipping, discount, minApplied: false, net, vat, total, unitPrice: Math.round(total / n),
+    rates: { kwh: rates.kwh, labor: rates.labor, laborHour: 0, markup: rates.markup, discount: rates.discount, shipping: rates.shipping, minPrice: 0, vatRate: rates.vatRate, validDays: 14 },
+  };
+}
+
 function perSecond(fn, ms = 300) {
   let count = 0;
   const end = performance.now() + ms;
@@ -65,18 +110,23 @@ function perSecond(fn, ms = 300) {
 }
 
 if (computeQuote(JOB).total !== handQuote(JOB)) throw new Error(`totals differ: ${computeQuote(JOB).total} ≠ ${handQuote(JOB)}`);
-for (let i = 0; i < WARM; i++) { perSecond((j) => computeQuote(j).total, 100); perSecond(handQuote, 100); }
+assert.deepEqual(handRecord(JOB), computeQuote(JOB));
+for (let i = 0; i < WARM; i++) { perSecond((j) => computeQuote(j).total, 100); perSecond(handQuote, 100); perSecond((j) => handRecord(j).total, 100); }
 const ours = [];
 const floor = [];
+const records = [];
 for (let i = 0; i < RUNS; i++) {
   ours.push(perSecond((j) => computeQuote(j).total));
   floor.push(perSecond(handQuote));
+  records.push(perSecond((j) => handRecord(j).total));
 }
 
 console.log(`workshop benchmark, medians of ${RUNS} samples after ${WARM} warm-ups, load average ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores`);
 const q = median(ours);
 const f = median(floor);
 console.log(`computeQuote (20 lines, 5 extra items): ${Math.round(q)} quotes/s; hand-written loop: ${Math.round(f)} quotes/s; ratio ${(f / q).toFixed(2)} (target ≤ 3) ${f / q <= 3 ? 'ok' : 'MISSED'}`);
+const r = median(records);
+console.log(`    the same result record built by hand (lines and extra items copied): ${Math.round(r)} quotes/s; ratio ${(r / q).toFixed(2)} (reported)`);
 const nodeMissed = f / q > 3;
 if (!Number.isFinite(sink)) throw new Error('no totals');
 
