@@ -25,12 +25,16 @@ const defaultStorage = () => globalThis.localStorage;
 const isPlain = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 const numberOr0 = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
+// A logo reaches pages only as an inline picture of these types.
+export const LOGO = /^data:image\/(png|jpeg|gif|webp);base64,[A-Za-z0-9+/=]*$/;
+const withSafeLogo = (profile) => (typeof profile.logo === 'string' && (profile.logo === '' || LOGO.test(profile.logo)) ? profile : { ...profile, logo: '' });
+
 export function loadProfile(storage = defaultStorage()) {
   try {
     const stored = storage.getItem(PROFILE_KEY);
     if (stored !== null && stored !== undefined) {
       const record = JSON.parse(stored);
-      return isPlain(record) ? { ...PROFILE_DEFAULTS, ...record } : { ...PROFILE_DEFAULTS };
+      return isPlain(record) ? withSafeLogo({ ...PROFILE_DEFAULTS, ...record }) : { ...PROFILE_DEFAULTS };
     }
     const legacy = JSON.parse(storage.getItem(LEGACY_KEY));
     if (!isPlain(legacy)) return { ...PROFILE_DEFAULTS };
@@ -45,7 +49,7 @@ export function loadProfile(storage = defaultStorage()) {
 // one for this run); a stored profile is announced as a workshop write.
 // With `replace` the patch is laid over the defaults instead (a restore).
 export function saveProfile(patch, storage = defaultStorage(), { replace = false } = {}) {
-  const profile = { ...(replace ? PROFILE_DEFAULTS : loadProfile(storage)), ...(isPlain(patch) ? patch : {}) };
+  const profile = withSafeLogo({ ...(replace ? PROFILE_DEFAULTS : loadProfile(storage)), ...(isPlain(patch) ? patch : {}) });
   let saved = false;
   try {
     storage.setItem(PROFILE_KEY, JSON.stringify(profile));

@@ -160,6 +160,18 @@ test('profile: stored record, legacy record, unreadable and refusing storage', (
   assert.equal(saved, true);
   assert.deepEqual(JSON.parse(store.map.get(PROFILE_KEY)), { ...PROFILE_DEFAULTS, shopName: 'Dílna', vatRate: 21, currency: 'EUR' });
   assert.equal(profile.currency, 'EUR');
+  // A logo is kept only as an inline PNG, JPEG, GIF or WebP picture.
+  const logos = [
+    ['data:image/png;base64,iVBORw0KGgo=', 'data:image/png;base64,iVBORw0KGgo='],
+    ['data:image/svg+xml;base64,PHN2Zz4=', ''],
+    ['javascript:alert(1)', ''],
+    ['data:image/png;base64,AAA" onerror="x', ''],
+    [42, ''],
+  ];
+  for (const [logo, kept] of logos) {
+    assert.equal(loadProfile(memory({ [PROFILE_KEY]: JSON.stringify({ logo }) })).logo, kept, String(logo));
+    assert.equal(saveProfile({ logo }, memory()).profile.logo, kept, String(logo));
+  }
   const refused = saveProfile({ currency: 'EUR' }, refusing({ [PROFILE_KEY]: '{"shopName":"Dílna"}' }));
   assert.deepEqual([refused.saved, refused.profile.shopName, refused.profile.currency], [false, 'Dílna', 'EUR']);
 });
