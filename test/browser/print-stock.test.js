@@ -36,10 +36,21 @@ const card = (page, id) => `#stock-cards .spool-card[data-id="${id}"]`;
 const cardCount = (page, id) => page.textContent(`${card(page, id)} .spool-count strong`);
 const visibleIds = (page) => page.$$eval('#stock-cards .spool-card', (all) => all.map((c) => Number(c.dataset.id)));
 
+// Notes every text the stock's loading line shows.
+const watchLoading = () => {
+  window.loadingTexts = [];
+  new MutationObserver(() => {
+    const line = document.getElementById('stock-loading');
+    if (line && !line.hidden && line.textContent) window.loadingTexts.push(line.textContent);
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+};
+
 test('adding spools: the dialog saves on Enter, 0 pieces store 0 g, Esc closes, the empty state adds', { timeout: 180_000 }, async () => {
-  const { page, errors } = await openClient();
+  const { page, errors } = await openClient({ init: watchLoading });
   await page.evaluate(() => { location.hash = 'stock'; });
   await page.waitForSelector('#stock-overview-cards .stock-empty button');
+  assert.deepEqual(await page.evaluate(() => [...new Set(window.loadingTexts)]), ['Načítám sklad…']);
+  assert.equal(await page.$eval('#stock-loading', (l) => l.hidden), true);
   await page.click('#stock-overview-cards .stock-empty button');
   await page.waitForSelector('#stock-add-dialog[open]');
   assert.equal(await page.inputValue('#stock-add-form [name=printTemp]'), '230–255 °C');
