@@ -72,7 +72,7 @@ export function spoolSwatch(spool) {
 // spool; adding one to an empty spool opens a fresh one.
 export function stepPieces(spool, delta) {
   const qty = Math.max(0, spoolPieces(spool) + (delta > 0 ? 1 : -1));
-  let left = Number(spool.left);
+  let left = Number.isFinite(Number(spool.left)) ? Number(spool.left) : 0;
   if (qty === 0) left = 0;
   else if (left === 0 && delta > 0) left = Number(spool.net) > 0 ? Number(spool.net) : 1000;
   return { ...spool, qty, left };
@@ -126,9 +126,10 @@ export const CALIBRATION = Object.freeze({
 // the slider's step.
 export function editedSpool(spool, form) {
   const out = { ...spool };
-  if (form.percent !== null && form.percent !== undefined) {
+  // A spool without a positive net weight has no percentage to set.
+  if (form.percent !== null && form.percent !== undefined && Number(spool.net) > 0) {
     const p = typed(form.percent);
-    if (Number.isFinite(p)) out.left = leftOf(netOf(spool), Math.min(100, Math.max(0, p)));
+    if (Number.isFinite(p)) out.left = leftOf(Number(spool.net), Math.min(100, Math.max(0, p)));
   }
   if (form.pieces !== undefined) {
     const n = typed(form.pieces);

@@ -55,6 +55,8 @@ test('card steps', () => {
   assert.deepEqual(stepPieces(spool, 1), { ...spool, qty: 2, left: 430 });
   assert.deepEqual(stepPieces({ ...spool, qty: 0, left: 0 }, -1), { ...spool, qty: 0, left: 0 });
   assert.equal(spool.qty, 1); // a copy
+  assert.deepEqual(stepPieces({ id: 2, net: 750 }, 1), { id: 2, net: 750, qty: 1, left: 750 }); // no `left`: an empty spool
+  assert.deepEqual(stepPieces({ id: 2, left: 'x', qty: 2 }, -1), { id: 2, qty: 1, left: 0 });
   assert.equal(stepPercent(spool, -10).left, 330);
   assert.equal(stepPercent({ ...spool, left: 50 }, -10).left, 0);
   assert.equal(stepPercent({ ...spool, net: 750, left: 750 }).left, 675);
@@ -96,6 +98,7 @@ test('"Uložit změny": a note-only edit keeps the grams; a changed percentage s
   const calibrated = editedSpool(spool, { calibration: { nozzle: '', bed: '65', flow: '200', pa: '0,04', retract: 'x' } });
   assert.deepEqual(calibrated.calibration, { nozzle: null, bed: 65, flow: 150, pa: 0.04, retract: null });
   assert.equal(editedSpool(spool, { pieces: '-2' }).qty, 0);
+  assert.equal(editedSpool({ ...spool, net: 0 }, { percent: 50 }).left, 612); // no net, no percentage
 });
 
 test('shopping list with cs-CZ money', () => {
