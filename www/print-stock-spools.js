@@ -410,7 +410,7 @@ export function setupStockSpools(services) {
     byId('stock-detail-subtitle').textContent = [spool.material, FINISH_NAMES[spoolFinish(spool)], spool.brand, spool.color, spool.printTemp]
       .filter(Boolean).join(' · ') || 'Cívka';
     const logged = state.prints.filter((p) => String(p?.spoolId) === String(spool.id));
-    const ok = logged.filter((p) => p.status === 'ok' || p.status === undefined).length;
+    const ok = logged.filter((p) => p?.status === 'ok').length;
     byId('stock-detail-figures').replaceChildren(
       h('span', { text: `${spoolPercent(spool)} % zbývá` }),
       h('span', { text: `${spoolPieces(spool)} ks` }),
