@@ -88,6 +88,48 @@ async function designers(page, name) {
   await page.keyboard.press('Escape');
 }
 
+// The workshop with a seeded stock: the dashboard, the stock tab, the add
+// and detail dialogs and the shopping list.
+async function workshop(page, name) {
+  const shot = async (what) => {
+    const file = join(OUT, `${what}-${name}.png`);
+    await page.screenshot({ path: file });
+    console.log(file);
+  };
+  await page.evaluate(async () => {
+    const { changeStore } = await import('./print-stock-db.js');
+    const spools = [
+      ['PETG', 'Prusament', 'Černá', 3, 612, 59900],
+      ['PLA', 'Fillamentum', 'Bílá', 0, 0, 49900],
+      ['PLA', 'Prusament', 'Duhová', 1, 180, 69900],
+      ['ASA', 'Polymaker', 'Modrá', 2, 750, 65000],
+      ['TPU', 'Filament PM', 'Průhledná', 1, 420, 79900],
+      ['PETG', 'Spectrum', 'Oranžová', 4, 1000, 54900],
+    ];
+    await changeStore('spools', (s) => Promise.all(spools.map(([material, brand, color, qty, left, priceCents]) => s.put({
+      label: `${material} · ${color} · ${brand}`, material, brand, color, qty, left, net: 1000, priceCents, finish: 'lesk', quality: 'good',
+    }))));
+    location.hash = 'stock';
+  });
+  await page.waitForSelector('#stock-overview-cards .spool-card');
+  await shot('workshop-overview');
+  await page.click('#stock-tab-spools');
+  await page.waitForSelector('#stock-cards .spool-card');
+  await shot('workshop-stock');
+  await page.click('#stock-add');
+  await page.waitForSelector('#stock-add-dialog[open]');
+  await shot('workshop-add');
+  await page.keyboard.press('Escape');
+  await page.click('#stock-cards .spool-card [data-act=detail]');
+  await page.waitForSelector('#stock-detail-dialog[open]');
+  await shot('workshop-detail');
+  await page.keyboard.press('Escape');
+  await page.click('#stock-shopping');
+  await page.waitForSelector('#stock-shopping-dialog[open]');
+  await shot('workshop-shopping');
+  await page.keyboard.press('Escape');
+}
+
 async function main() {
   mkdirSync(OUT, { recursive: true });
   const app = await serving();
@@ -150,6 +192,7 @@ async function main() {
         console.log(shotFile);
       }
       await designers(page, view.name);
+      await workshop(page, view.name);
       await context.close();
     }
   } finally {

@@ -33,12 +33,15 @@ import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
 import { watchIcons } from './icons.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
+import { setupPrintStock } from './print-stock.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
 
 // The 3D editor of the page (for tests and the screenshot tool).
 export const editor = () => shell.editor;
+// The workshop's stock operations (for tests and the screenshot tool).
+export const stockApi = () => shell.stock?.quoteApi;
 // The slicer dialog of the page ({open}).
 export const slicerDialog = () => shell.slicer;
 // The print dialog of the page ({open, setQuote}), when the editor has 3D.
@@ -242,9 +245,20 @@ async function start() {
     // Feature modules are set up here, each with the callbacks it needs.
     setupShellEditor();
     setupShellSlicer({ getPrinter: loadActivePrinter });
+    shell.stock = setupPrintStock({
+      confirm: confirmDialog,
+      toast,
+      onImportStl: (file) => document.dispatchEvent(new CustomEvent('plaxitor:import-file', { detail: { file, preferNew: true } })),
+      onImportProject: (project) => run(() => importProject(project)),
+      onOpenStock: (tab) => run(async () => {
+        await show('stock');
+        shell.stock.openTab(tab);
+      }),
+    });
     if (shell.editor.available) {
       shell.print = setupPrint({
         editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
+        getSpools: shell.stock.quoteApi.getSpools,
       });
     }
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
