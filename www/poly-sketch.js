@@ -5,6 +5,7 @@
 
 import { validRecipe, cadBody } from './cad-schema.js';
 import { onBed } from './cad-tools-ops.js';
+import { createPolySketchDialog } from './poly-sketch-dialog.js';
 
 export const MAX_SKETCH_POINTS = 200;
 export const SKETCH_COLOR = '#4d8ada';
@@ -175,4 +176,15 @@ export function sketchError(state) {
 export function sketchBody(result, { id, name }) {
   const trimmed = typeof name === 'string' ? name.trim().slice(0, 60) : '';
   return onBed(cadBody({ id, name: trimmed || SKETCH_NAME, color: SKETCH_COLOR }, result));
+}
+
+/*
+ * setupPolySketch({ insert, analyze, toast, getSnap }) → { open }: the
+ * dialog "Nakreslit tvar s kótami", opened with {outline, mode}.
+ * `analyze(recipe)` → a promise of the kernel's recentred result;
+ * `insert(bodies, results)` adds the new part through the editor.
+ */
+export function setupPolySketch({ insert, analyze, toast, getSnap }) {
+  const dialog = createPolySketchDialog({ insert, analyze, toast, getSnap });
+  return { open: (options) => dialog.open(options) };
 }
