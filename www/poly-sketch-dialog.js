@@ -62,6 +62,8 @@ function build() {
       btn('poly-zoom-in', '＋'), btn('poly-zoom-out', '－')),
     h('canvas', { id: 'poly-canvas', class: 'sketch-view', width: SKETCH_VIEW.width, height: SKETCH_VIEW.height }),
     h('p', { id: 'poly-info', class: 'dialog-text', role: 'status' }),
+    // the side labels of the canvas as text, for screen readers
+    h('ol', { id: 'poly-sides', class: 'poly-sides', 'aria-label': 'Strany tvaru' }),
     h('div', { class: 'field-row' }, btn('poly-close-outline', 'Uzavřít tvar'), btn('poly-back', '↶ Zpět bod'), btn('poly-clear', 'Začít znovu')),
     side, corner,
     h('div', { class: 'field-row' },
@@ -136,6 +138,8 @@ export function createPolySketchDialog({ insert, analyze, toast = () => {}, getS
     ui.$('poly-create').textContent = rev ? 'Otočit do 3D' : 'Vytáhnout do 3D';
     ui.$('poly-close-outline').disabled = s.closed || s.points.length < 3;
     ui.$('poly-info').textContent = info();
+    const labels = sideLabels(s, view()).map((l) => h('li', { text: l.text }));
+    ui.$('poly-sides').replaceChildren(...labels);
     const ctx = ui.$('poly-canvas').getContext?.('2d');
     if (ctx) drawSketch(ctx, s, view(), { pointer, revolve: rev });
   }
@@ -304,6 +308,8 @@ export function createPolySketchDialog({ insert, analyze, toast = () => {}, getS
     const canvas = ui.$('poly-canvas');
     canvas.addEventListener('pointerdown', (e) => {
       if (press || busy || (e.pointerType === 'mouse' && e.button !== 0)) return;
+      // the canvas takes no focus: an editor opened here keeps its field focused
+      e.preventDefault();
       const [px, py] = canvasPx(e);
       const v = view();
       const label = labelAt(sideLabels(s, v), px, py);
