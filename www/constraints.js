@@ -233,7 +233,9 @@ function substitute(S, A, D, y) {
 // `robust` (only after the plain run failed) raises λ whenever no damped
 // step lowers the error, so a start on a saddle or a near-singular system
 // still finds a solution where one exists.
-function run(X0, res, winv, iterations, tol, robust = false) {
+// `stall` (the conflict search's trial runs, where only the verdict
+// counts) gives up once eight iterations have not cut the error by a tenth.
+function run(X0, res, winv, iterations, tol, robust = false, stall = false) {
   const nVars = X0.length;
   const m = res.length;
   const X = Float64Array.from(X0);
@@ -251,7 +253,12 @@ function run(X0, res, winv, iterations, tol, robust = false) {
   // Jacobian values per coordinate, in the order of S.byVar.
   const J = S.byVar.map((rows) => new Float64Array(rows.length));
   const slot = res.map((rr, k) => rr.vars.map((v) => S.byVar[v].indexOf(S.rowOf[k])));
+  const history = [];
   for (let it = 0; it < iterations && error > tol; it++) {
+    if (stall) {
+      history.push(error);
+      if (history.length > 8 && error > 0.9 * history[history.length - 9]) break;
+    }
     // Forward differences, one touched coordinate at a time.
     for (let k = 0; k < m; k++) {
       const rr = res[k], vars = rr.vars;
@@ -335,8 +342,8 @@ export function solve(points, constraints, { weights, iterations = 60, tol = 0.0
   const valid = list.map((c, i) => (validConstraint(c, n) ? i : -1)).filter((i) => i >= 0);
   const limit = Number.isInteger(iterations) && iterations >= 0 ? iterations : 60;
   const tolerance = Number.isFinite(tol) && tol >= 0 ? tol : 0.0001;
-  const once = (res, start, robust) => {
-    const { X } = run(start, res, winv, robust ? Math.max(limit, 200) : limit, tolerance, robust);
+  const once = (res, start, robust, stall) => {
+    const { X } = run(start, res, winv, robust ? Math.max(limit, 200) : limit, tolerance, robust, stall);
     for (let v = 0; v < X.length; v++) X[v] = round4(X[v]);
     const error = maxError(res, X, null);
     return { X, error, ok: X.every(Number.isFinite) && error <= 0.001 };
@@ -344,10 +351,10 @@ export function solve(points, constraints, { weights, iterations = 60, tol = 0.0
   // A start exactly on a saddle (a side lying along the one direction its
   // length cannot grow in) stalls; one robust retry from a slightly shifted start.
   const shifted = X0.map((x, v) => x + 0.01 * Math.sin(12.9898 * (v + 1)));
-  const attempt = (indices) => {
+  const attempt = (indices, stall = false) => {
     const res = residualsOf(list, indices, n);
-    const first = once(res, X0);
-    return first.ok ? first : once(res, shifted, true);
+    const first = once(res, X0, false, stall);
+    return first.ok ? first : once(res, shifted, true, stall);
   };
   const whole = attempt(valid);
   if (whole.ok) {
@@ -356,28 +363,34 @@ export function solve(points, constraints, { weights, iterations = 60, tol = 0.0
     return { points: out, ok: true, error: whole.error, conflicts: [] };
   }
   const error = Number.isFinite(whole.error) ? whole.error : Infinity;
-  return { points: given, ok: false, error, conflicts: conflicts ? deletionFilter(valid, attempt) : [] };
+  if (!conflicts) return { points: given, ok: false, error, conflicts: [] };
+  // Trial runs that give up early can only wrongly drop a constraint; the
+  // set found is checked by a full run and searched again without giving
+  // up if it turns out to hold.
+  let named = deletionFilter(valid, (indices) => attempt(indices, true));
+  if (attempt(named).ok) named = deletionFilter(valid, (indices) => attempt(indices));
+  return { points: given, ok: false, error, conflicts: named };
 }
 
-// Drops constraints while the rest still fails: in blocks first (halved
-// whenever a block turns out to hold a needed one), one at a time last, so
-// every constraint kept is one without which the rest would hold.
+// Drops constraints while the rest still fails: in blocks (doubled after
+// a block could go, halved when one held a needed constraint), one at a
+// time at the end, so every constraint kept is one without which the rest
+// would hold.
 function deletionFilter(indices, attempt) {
   let set = [...indices];
-  const start = Math.max(1, set.length >> 2);
-  let size = start;
+  let size = Math.max(1, set.length >> 3);
   let i = 0;
   while (i < set.length) {
+    size = Math.max(1, Math.min(size, set.length - i));
     const trial = [...set.slice(0, i), ...set.slice(i + size)];
     if (!attempt(trial).ok) {
       set = trial;
+      size *= 2;
     } else if (size > 1) {
-      size = Math.max(1, size >> 1);
+      size >>= 1;
     } else {
       i += 1;
-      size = Math.min(start, Math.max(1, set.length - i));
     }
-    size = Math.min(size, set.length - i) || 1;
   }
   return set;
 }

@@ -103,20 +103,16 @@ export function createPolySketchDialog({ insert, analyze, toast = () => {}, getS
     if (undoStack.length > 200) undoStack.shift();
     redoStack = [];
   }
-  function undo() {
-    if (!undoStack.length) return;
-    redoStack.push(snapshot());
-    restore(undoStack.pop());
+  // Undo takes from one stack and keeps the present on the other; redo the reverse.
+  function travel(from, to) {
+    if (!from.length) return;
+    to.push(snapshot());
+    restore(from.pop());
     closeEditors();
     render();
   }
-  function redo() {
-    if (!redoStack.length) return;
-    undoStack.push(snapshot());
-    restore(redoStack.pop());
-    closeEditors();
-    render();
-  }
+  const undo = () => travel(undoStack, redoStack);
+  const redo = () => travel(redoStack, undoStack);
 
   const state = () => ({
     points: s.points, bulges: s.bulges, radii: s.radii, mode: s.mode,

@@ -252,3 +252,20 @@ test('the sparse solver moves the points exactly as the plain algorithm does', {
     assert.ok(diff <= 1e-4, `${label}: ${diff}`);
   }
 });
+
+test('a conflict on the 200-corner outline is named by a set that fails and needs every member', { timeout: 60000 }, async () => {
+  const { outlineSketch } = await import('../support/sketch-peer.js');
+  const outline = outlineSketch();
+  // the closing bottom side cannot be 7 mm while the other horizontal sides keep their lengths
+  const cons = [...outline.cons, { type: 'len', seg: 198, value: 7 }];
+  const r = solve(outline.points, cons, { weights: [1000] });
+  assert.equal(r.ok, false);
+  assert.deepEqual(r.points, outline.points);
+  const named = r.conflicts.map((i) => cons[i]);
+  assert.ok(r.conflicts.includes(cons.length - 1));
+  assert.ok(named.every((c) => c.type !== 'fix'));
+  assert.equal(solve(outline.points, named, { conflicts: false }).ok, false);
+  for (let k = 0; k < named.length; k += 23) {
+    assert.equal(solve(outline.points, named.filter((_, j) => j !== k), { conflicts: false }).ok, true, `without ${JSON.stringify(named[k])}`);
+  }
+});
