@@ -59,7 +59,8 @@ function build() {
     h('div', { class: 'field-row' },
       h('label', { class: 'field' }, h('span', { text: 'Způsob' }),
         h('select', { id: 'poly-mode' }, h('option', { value: 'extrude', text: 'Vytáhnout do výšky' }), h('option', { value: 'revolve', text: 'Otočit kolem osy (rotační díl)' }))),
-      btn('poly-zoom-in', '＋'), btn('poly-zoom-out', '－')),
+      h('button', { id: 'poly-zoom-in', type: 'button', class: 'button small', text: '＋', 'aria-label': 'Přiblížit' }),
+      h('button', { id: 'poly-zoom-out', type: 'button', class: 'button small', text: '－', 'aria-label': 'Oddálit' })),
     h('canvas', { id: 'poly-canvas', class: 'sketch-view', width: SKETCH_VIEW.width, height: SKETCH_VIEW.height }),
     h('p', { id: 'poly-info', class: 'dialog-text', role: 'status' }),
     // the side labels of the canvas as text, for screen readers
