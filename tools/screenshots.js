@@ -58,6 +58,25 @@ async function dialogs(page, name) {
   await page.click('#stl-cancel');
 }
 
+// The sketch dialogs: the quick sketch, the hole dialog on the chosen part
+// and the dimensioned sketch with an L outline.
+async function sketches(page, name) {
+  const shot = async (dialog, file) => {
+    await page.waitForSelector(`#${dialog}[open]`);
+    const path = join(OUT, `${file}-${name}.png`);
+    await page.screenshot({ path });
+    console.log(path);
+    await page.evaluate((id) => document.getElementById(id).close(), dialog);
+  };
+  await page.evaluate(() => import('./app.js').then(({ editor }) => editor().openSketch()));
+  await shot('sketch-quick', 'quick-sketch');
+  if (await page.evaluate(() => import('./app.js').then(({ editor }) => editor().openSketch('hole')))) await shot('sketch-hole', 'hole-dialog');
+  await page.evaluate(() => document.dispatchEvent(new CustomEvent('plaxitor:poly-sketch', {
+    detail: { outline: [[0, 0], [60, 0], [60, 15], [15, 15], [15, 40], [0, 40]] },
+  })));
+  await shot('poly-sketch-dialog', 'poly-sketch');
+}
+
 // The designer screen, the box configurator, the drawer organiser and QR
 // Studio in its 2D and 3D views.
 async function designers(page, name) {
@@ -170,6 +189,7 @@ async function main() {
       }
       await page.click('#gizmo-move');
       await dialogs(page, view.name);
+      await sketches(page, view.name);
       // an exact part with a history: its CAD panel in edge mode and its timeline
       await page.evaluate(async () => {
         const { editor } = await import('./app.js');

@@ -19,6 +19,7 @@ import { setupSTLImport } from './stl-import.js';
 import { setupHistory, historySteps, withValues, readField } from './history.js';
 import { setupParams, setParams } from './params.js';
 import { transformSeam } from './transform-seam.js';
+import { sketchSeam } from './sketch-seam.js';
 
 const IMPORT_MESSAGES = Object.freeze({
   gone: 'Původní projekt už není otevřený. Vyber nový projekt.',
@@ -67,6 +68,7 @@ export function setupShellEditor(options = {}) {
     planeCut: planeCutSeam,
     patterns: patternsSeam,
     gizmo: transformSeam,
+    sketch: sketchSeam,
     onChange(bodies) {
       if (shell.current) editDocument({ ...shell.current.document, bodies });
     },
