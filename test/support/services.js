@@ -69,7 +69,7 @@ export async function call(base, path, { method = 'GET', token, body, headers = 
     body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
   });
   const text = await res.text();
-  let data = null;
+  let data;
   try {
     data = JSON.parse(text);
   } catch {
