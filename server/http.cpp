@@ -221,12 +221,17 @@ awaitable<void> HttpServer::Impl::session(Stream stream, std::string peer) {
         std::vector<char> sink(65536);
         beast::error_code dec;
         while (drained < kDrainLimit) {
-          std::size_t n = co_await tcpStream.socket().async_read_some(asio::buffer(sink),
-                                                                      asio::redirect_error(use_awaitable, dec));
+          std::size_t n = co_await tcpStream.async_read_some(asio::buffer(sink), asio::redirect_error(use_awaitable, dec));
           if (dec) break;
           drained += n;
         }
       };
+      if (!isApi && method != "GET" && method != "HEAD") {
+        std::vector<std::pair<std::string, std::string>> allow{{"Allow", "GET, HEAD"}};
+        co_await simple(405, "Metoda není povolená.\n", "text/plain; charset=utf-8", true, allow);
+        log(method, path, 405, start);
+        break;
+      }
       if (auto len = parser.content_length(); len && *len > cap) {
         co_await tooLarge();
         break;
@@ -244,6 +249,13 @@ awaitable<void> HttpServer::Impl::session(Stream stream, std::string peer) {
       }
       if (ec == http::error::body_limit) {
         co_await tooLarge();
+        break;
+      }
+      if (ec && ec.category() == http::make_error_code(http::error::bad_chunk).category() &&
+          ec != http::error::end_of_stream && ec != http::error::partial_message) {
+        // A body the parser refuses (a bad chunk and the like).
+        co_await simple(400, errorJson(text::kBadRequest), "application/json; charset=utf-8", true);
+        log(method, path, 400, start);
         break;
       }
       if (ec) break;
