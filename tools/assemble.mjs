@@ -32,10 +32,26 @@ function walk(dir, rel, out) {
   return out;
 }
 
-export function assemble(wwwDir) {
+// The build settings the client reads (www/build-settings.js), from the
+// environment variables of the same names; unset ones keep the defaults.
+export const SETTINGS = Object.freeze({
+  SYNC_URL: ['MORVANEL_SYNC_URL', 'http://127.0.0.1:18791/api'],
+  WEB_HOST: ['MORVANEL_WEB_HOST', 'http://127.0.0.1:18791'],
+  UPDATE_COMMAND: ['MORVANEL_UPDATE_COMMAND', 'git pull && bash scripts/run.sh'],
+});
+
+export function buildSettings(env = process.env) {
+  let text = '// Build settings of the client, written by tools/assemble.mjs.\n';
+  for (const [name, [variable, fallback]] of Object.entries(SETTINGS)) {
+    text += `export const ${name} = ${JSON.stringify(env[variable] || fallback)};\n`;
+  }
+  return text;
+}
+
+export function assemble(wwwDir, env = process.env) {
   const files = [];
   for (const [rel, full] of walk(wwwDir, '', [])) {
-    const data = readFileSync(full);
+    const data = rel === 'build-settings.js' ? Buffer.from(buildSettings(env)) : readFileSync(full);
     if (shouldCompress(rel, data.length)) {
       files.push([`www/${rel}.gz`, gzipSync(data, { level: constants.Z_BEST_COMPRESSION })]);
     } else {
