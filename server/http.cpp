@@ -60,7 +60,7 @@ struct HttpServer::Impl {
   std::string scheme;
 
   Impl(const Options& o, Api& a)
-      : options(o), api(a), workers(std::max(4u, std::thread::hardware_concurrency())) {
+      : options(o), api(a), workers(o.threads ? o.threads : std::max(2u, std::thread::hardware_concurrency())) {
     for (auto& p : o.trustProxy) trusted.insert(p);
     origins = {"http://127.0.0.1:18790", "http://localhost:18790"};
     for (auto& p : o.allowOrigin) origins.insert(p);
@@ -127,6 +127,8 @@ awaitable<void> HttpServer::Impl::session(Stream stream, std::string peer) {
     ~Count() { --n; }
   } count{connections};
   beast::flat_buffer buffer;
+  // Reads go as far as the free room of the buffer: leave room for big ones.
+  buffer.reserve(64 * 1024);
   auto& tcpStream = lowest(stream);
   try {
     if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {

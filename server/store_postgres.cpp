@@ -1,5 +1,6 @@
 // The store on PostgreSQL: many server processes share one database. Every
 // statement takes its values as parameters.
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -403,9 +404,93 @@ class PostgresStore : public Store {
   std::mutex mu_;
 };
 
+// Calls spread over a few connections, each call on the least busy one, so
+// that one slow transaction does not hold up the others.
+class PooledStore : public Store {
+ public:
+  explicit PooledStore(std::vector<std::unique_ptr<PostgresStore>> stores) : stores_(std::move(stores)), busy_(stores_.size()) {}
+
+  bool createSpace(const std::string& a, std::int64_t b) override { return Use(*this)->createSpace(a, b); }
+  bool spaceExists(const std::string& a) override { return Use(*this)->spaceExists(a); }
+  bool changes(const std::string& a, std::int64_t b, RecordChanges& c) override { return Use(*this)->changes(a, b, c); }
+  PushResult push(const std::string& a, std::int64_t b, const std::vector<std::pair<std::string, std::string>>& c,
+                  const std::vector<std::string>& d, std::int64_t& e) override {
+    return Use(*this)->push(a, b, c, d, e);
+  }
+  bool deleteSpace(const std::string& a) override { return Use(*this)->deleteSpace(a); }
+  void createPair(const std::string& a, std::int64_t b) override { Use(*this)->createPair(a, b); }
+  PairState readPair(const std::string& a, std::int64_t b, std::string& c, std::string& d) override {
+    return Use(*this)->readPair(a, b, c, d);
+  }
+  PairAnswer answerPair(const std::string& a, std::int64_t b, const std::string& c, const std::string& d,
+                        const std::string& e) override {
+    return Use(*this)->answerPair(a, b, c, d, e);
+  }
+  void sweep(std::int64_t a, std::int64_t b) override { Use(*this)->sweep(a, b); }
+  void createShare(const std::string& a, const std::string& b, const std::string& c, std::int64_t d) override {
+    Use(*this)->createShare(a, b, c, d);
+  }
+  std::optional<std::string> readShare(const std::string& a, std::int64_t b) override { return Use(*this)->readShare(a, b); }
+  void addItem(const GalleryItem& a, const std::string& b, const std::string& c, const std::string& d) override {
+    Use(*this)->addItem(a, b, c, d);
+  }
+  std::vector<GalleryItem> listPublic(const GalleryQuery& a, bool& b) override { return Use(*this)->listPublic(a, b); }
+  std::vector<GalleryItem> listOwned(const std::string& a) override { return Use(*this)->listOwned(a); }
+  std::vector<GalleryItem> listStatus(const std::string& a) override { return Use(*this)->listStatus(a); }
+  std::optional<GalleryItem> item(const std::string& a) override { return Use(*this)->item(a); }
+  std::optional<std::string> project(const std::string& a) override { return Use(*this)->project(a); }
+  std::optional<std::string> thumb(const std::string& a) override { return Use(*this)->thumb(a); }
+  void countDownload(const std::string& a) override { Use(*this)->countDownload(a); }
+  void toggleLike(const std::string& a, const std::string& b, std::int64_t& c, bool& d) override {
+    Use(*this)->toggleLike(a, b, c, d);
+  }
+  void report(const std::string& a, const std::string& b) override { Use(*this)->report(a, b); }
+  bool deleteItem(const std::string& a, const std::string& b) override { return Use(*this)->deleteItem(a, b); }
+  bool setStatus(const std::string& a, const std::string& b) override { return Use(*this)->setStatus(a, b); }
+  void addTelemetry(const std::string& a, std::int64_t b) override { Use(*this)->addTelemetry(a, b); }
+  std::int64_t addReport(const std::string& a, std::int64_t b) override { return Use(*this)->addReport(a, b); }
+
+ private:
+  // The least busy connection for the length of one call.
+  class Use {
+   public:
+    explicit Use(PooledStore& p) : p_(p) {
+      std::size_t best = 0;
+      for (std::size_t i = 1; i < p.busy_.size(); ++i) {
+        if (p.busy_[i].load() < p.busy_[best].load()) best = i;
+      }
+      i_ = best;
+      ++p.busy_[i_];
+    }
+    ~Use() { --p_.busy_[i_]; }
+    PostgresStore* operator->() { return p_.stores_[i_].get(); }
+
+   private:
+    PooledStore& p_;
+    std::size_t i_;
+  };
+  std::vector<std::unique_ptr<PostgresStore>> stores_;
+  std::vector<std::atomic<int>> busy_;
+};
+
+std::unique_ptr<PostgresStore> connect(const std::string& conninfo, std::string& err);
+
 }  // namespace
 
 std::unique_ptr<Store> openPostgresStore(const std::string& conninfo, std::string& err) {
+  constexpr int kConnections = 8;
+  std::vector<std::unique_ptr<PostgresStore>> stores;
+  for (int i = 0; i < kConnections; ++i) {
+    auto s = connect(conninfo, err);
+    if (!s) return nullptr;
+    stores.push_back(std::move(s));
+  }
+  return std::make_unique<PooledStore>(std::move(stores));
+}
+
+namespace {
+
+std::unique_ptr<PostgresStore> connect(const std::string& conninfo, std::string& err) {
   PGconn* c = PQconnectdb(conninfo.c_str());
   if (PQstatus(c) != CONNECTION_OK) {
     err = PQerrorMessage(c);
@@ -423,5 +508,7 @@ std::unique_ptr<Store> openPostgresStore(const std::string& conninfo, std::strin
   }
   return store;
 }
+
+}  // namespace
 
 }  // namespace svc
