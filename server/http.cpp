@@ -1,6 +1,9 @@
 #include "http.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -57,6 +60,7 @@ struct HttpServer::Impl {
   std::atomic<std::size_t> running{0};
   std::atomic<bool> stopping{false};
   std::mutex logMu;
+  std::string logBuffer;
   std::string scheme;
 
   Impl(const Options& o, Api& a)
@@ -73,8 +77,30 @@ struct HttpServer::Impl {
     std::snprintf(line, sizeof line, " %u %.1f ms\n", status, ms);
     std::string text = printable(method) + " " + printable(path) + line;
     std::lock_guard<std::mutex> lock(logMu);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    logBuffer += text;
+    if (logBuffer.size() > 32 * 1024) flushLogLocked();
+  }
+
+  // Log lines go out in batches: when many gather, and every 50 ms.
+  void flushLogLocked() {
+    if (logBuffer.empty()) return;
+    std::fwrite(logBuffer.data(), 1, logBuffer.size(), stdout);
     std::fflush(stdout);
+    logBuffer.clear();
+  }
+  void flushLog() {
+    std::lock_guard<std::mutex> lock(logMu);
+    flushLogLocked();
+  }
+  awaitable<void> logFlusher() {
+    asio::steady_timer t(ioc);
+    for (;;) {
+      t.expires_after(std::chrono::milliseconds(50));
+      beast::error_code ec;
+      co_await t.async_wait(asio::redirect_error(use_awaitable, ec));
+      flushLog();
+      if (stopping && running == 0) co_return;
+    }
   }
 
   // The client: the peer, or behind a configured proxy the right-most
@@ -106,6 +132,57 @@ struct HttpServer::Impl {
 
   template <class Stream>
   awaitable<void> session(Stream stream, std::string peer);
+
+  // A file over plain TCP goes out with sendfile(2); false when it cannot
+  // (TLS, or the file went away), so the caller sends it the usual way.
+  template <class Stream>
+  awaitable<bool> sendFile(Stream& stream, const WebReply& w,
+                           const std::vector<std::pair<std::string, std::string>>& cors, bool keepAlive) {
+    if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+      co_return false;
+    } else {
+      int fd = ::open(w.file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) co_return false;
+      struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+      } closer{fd};
+      http::response<http::empty_body> res{http::status::ok, 11};
+      for (auto& [k, v] : w.headers) res.set(k, v);
+      for (auto& [k, v] : cors) res.set(k, v);
+      res.keep_alive(keepAlive);
+      res.set(http::field::content_length, std::to_string(w.size));
+      http::response_serializer<http::empty_body> sr{res};
+      stream.expires_after(options.idleTimeout);
+      co_await http::async_write_header(stream, sr, use_awaitable);
+      auto& sock = stream.socket();
+      sock.non_blocking(true);
+      off_t offset = 0;
+      const off_t size = static_cast<off_t>(w.size);
+      asio::steady_timer idle(sock.get_executor());
+      while (offset < size) {
+        ssize_t n = ::sendfile(sock.native_handle(), fd, &offset, static_cast<std::size_t>(size - offset));
+        if (n > 0) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+          // Wait for room, at most the idle time.
+          idle.expires_after(options.idleTimeout);
+          idle.async_wait([&sock](const beast::error_code& ec) {
+            if (!ec) {
+              beast::error_code ignored;
+              sock.cancel(ignored);
+            }
+          });
+          beast::error_code wec;
+          co_await sock.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, wec));
+          idle.cancel();
+          if (wec) throw beast::system_error(wec);
+          continue;
+        }
+        throw beast::system_error(beast::error_code(errno, beast::system_category()));
+      }
+      co_return true;
+    }
+  }
 
   awaitable<void> acceptLoop();
 };
@@ -326,6 +403,8 @@ awaitable<void> HttpServer::Impl::session(Stream stream, std::string peer) {
             hres.set(http::field::content_length, std::to_string(w.size));
             http::response_serializer<http::empty_body> sr{hres};
             co_await http::async_write_header(stream, sr, use_awaitable);
+          } else if (co_await sendFile(stream, w, cors, keepAlive)) {
+            // sent by the kernel
           } else {
             beast::error_code fec;
             res.body().open(w.file.c_str(), beast::file_mode::scan, fec);
@@ -456,12 +535,14 @@ std::string HttpServer::origin() const {
 void HttpServer::run() {
   auto& d = *impl_;
   asio::co_spawn(d.ioc, d.acceptLoop(), asio::detached);
+  asio::co_spawn(d.ioc, d.logFlusher(), asio::detached);
   unsigned n = d.options.threads ? d.options.threads : std::max(2u, std::thread::hardware_concurrency());
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < n; ++i) threads.emplace_back([&d] { d.ioc.run(); });
   d.ioc.run();
   for (auto& t : threads) t.join();
   d.workers.join();
+  d.flushLog();
 }
 
 void HttpServer::stop() {

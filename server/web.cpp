@@ -69,9 +69,14 @@ WebReply serveWeb(const std::string& root, const std::string& path, bool accepts
     }
     i = j + 1;
   }
-  char buf[PATH_MAX];
-  if (!::realpath(root.c_str(), buf)) return missing();
-  const std::string realRoot = buf;
+  // The root's real path, looked up once per thread and root.
+  thread_local std::string cachedRoot, realRoot;
+  if (cachedRoot != root || realRoot.empty()) {
+    char buf[PATH_MAX];
+    if (!::realpath(root.c_str(), buf)) return missing();
+    cachedRoot = root;
+    realRoot = buf;
+  }
 
   std::string name = rel;
   if (name.empty() || isFolder(realRoot, realRoot + "/" + name)) name += (name.empty() ? "" : "/") + std::string("index.html");
