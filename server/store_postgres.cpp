@@ -148,11 +148,34 @@ class PostgresStore : public Store {
       return e.rows() ? PushResult::conflict : PushResult::noSpace;
     }
     newRev = r.integer(0, 0);
-    const char* upsert =
-        "INSERT INTO records(space, id, blob, rev) VALUES($1, $2, $3, $4)"
-        " ON CONFLICT(space, id) DO UPDATE SET blob = excluded.blob, rev = excluded.rev";
-    for (const auto& [id, blob] : put) Result(query(upsert, {space, id, blob, newRev}));
-    for (const auto& id : del) Result(query(upsert, {space, id, Param::none(), newRev}));
+    // Every touched id in one statement: ids and blobs as two arrays
+    // (a deletion's blob is NULL).
+    if (!put.empty() || !del.empty()) {
+      std::string ids = "{", blobs = "{";
+      auto add = [](std::string& list, const std::string& v) {
+        if (list.size() > 1) list += ',';
+        list += '"';
+        for (char c : v) {
+          if (c == '"' || c == '\\') list += '\\';
+          list += c;
+        }
+        list += '"';
+      };
+      for (const auto& [id, blob] : put) {
+        add(ids, id);
+        add(blobs, blob);
+      }
+      for (const auto& id : del) {
+        add(ids, id);
+        blobs += blobs.size() > 1 ? ",NULL" : "NULL";
+      }
+      ids += '}';
+      blobs += '}';
+      Result(query("INSERT INTO records(space, id, blob, rev)"
+                   " SELECT $1, i, b, $4 FROM unnest($2::text[], $3::text[]) AS t(i, b)"
+                   " ON CONFLICT(space, id) DO UPDATE SET blob = excluded.blob, rev = excluded.rev",
+                   {space, ids, blobs, newRev}));
+    }
     txn.commit();
     return PushResult::ok;
   }
