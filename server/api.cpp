@@ -1,5 +1,7 @@
 #include "api.h"
 
+#include "text.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -88,18 +90,7 @@ bool jsonCount(const json& j, std::int64_t& out) {
 
 std::string percentDecoded(std::string_view s) {
   std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-               std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += static_cast<char>(std::strtol(std::string(s.substr(i + 1, 2)).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+  return mv::queryUnescape(s, out) ? out : std::string();
 }
 
 // The first value of a query parameter; present tells whether it was there.
@@ -175,7 +166,7 @@ bool textField(const json& body, const char* name, std::size_t min, std::size_t 
   } else {
     return false;
   }
-  std::size_t n = utf8Length(out);
+  std::size_t n = mv::codePoints(out);
   return n >= min && n <= max;
 }
 
@@ -418,7 +409,7 @@ ApiReply Api::route(const ApiRequest& req) {
         }
         std::string search = queryValue(req.query, "q");
         if (!validUtf8(search)) return fail(400, text::kBadRequest);
-        for (auto& w : words(foldText(utf8Prefix(search, 60)))) q.words.push_back(w);
+        for (auto& w : words(foldText(mv::firstCodePoints(search, 60)))) q.words.push_back(w);
         q.offset = page * static_cast<std::int64_t>(kPageSize);
         q.limit = kPageSize;
         bool more = false;
@@ -440,7 +431,7 @@ ApiReply Api::route(const ApiRequest& req) {
         for (auto& t : b["tags"]) {
           if (!t.is_string()) return fail(400, "Štítky musí být texty.");
           std::string tag = trim(t.get<std::string>());
-          if (tag.empty() || utf8Length(tag) > 24) return fail(400, "Štítek může mít nejvýš 24 znaků.");
+          if (tag.empty() || mv::codePoints(tag) > 24) return fail(400, "Štítek může mít nejvýš 24 znaků.");
           tags.push_back(tag);
         }
       }
@@ -452,7 +443,7 @@ ApiReply Api::route(const ApiRequest& req) {
       }
       it.license = lic->get<std::string>();
       auto proj = b.find("project");
-      if (proj == b.end() || !proj->is_string() || utf8Length(proj->get_ref<const std::string&>()) > kMaxProjectChars) {
+      if (proj == b.end() || !proj->is_string() || mv::codePoints(proj->get_ref<const std::string&>()) > kMaxProjectChars) {
         return fail(400, "Projekt chybí nebo je příliš velký.");
       }
       json project = json::parse(proj->get_ref<const std::string&>(), nullptr, false);

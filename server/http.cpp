@@ -21,6 +21,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include "text.h"
 #include "web.h"
 
 namespace svc {
@@ -371,20 +372,7 @@ awaitable<void> HttpServer::Impl::session(Stream stream, std::string peer) {
         log(method, path, 405, start);
       } else {
         std::string decoded;
-        bool ok = true;
-        for (std::size_t i = 0; i < path.size(); ++i) {
-          if (path[i] == '%') {
-            if (i + 2 >= path.size() || !std::isxdigit(static_cast<unsigned char>(path[i + 1])) ||
-                !std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
-              ok = false;
-              break;
-            }
-            decoded += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-          } else {
-            decoded += path[i];
-          }
-        }
+        bool ok = mv::percentDecode(path, false, decoded);
         std::string accept(req[http::field::accept_encoding]);
         WebReply w = ok ? serveWeb(options.webDir, decoded, accept.find("gzip") != std::string::npos)
                         : serveWeb(options.webDir, "", false);

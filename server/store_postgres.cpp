@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 
 #include "store.h"
+#include "store_sql.h"
 
 namespace svc {
 
@@ -34,14 +35,7 @@ CREATE TABLE reports(id BIGSERIAL PRIMARY KEY, at BIGINT NOT NULL, report TEXT N
 )sql",
 };
 
-const char* const kItemColumns =
-    "id, owner, title, author, description, tags, license, status, created, parts, downloads,"
-    " (SELECT COUNT(*) FROM likes WHERE item = gallery.id),"
-    " (SELECT COUNT(*) FROM gallery_reports WHERE item = gallery.id)";
-
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using Failure = StoreFailure;
 
 // One parameter: text, or bytes sent in binary form, or NULL.
 struct Param {

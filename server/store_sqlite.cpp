@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "store.h"
+#include "store_sql.h"
 
 namespace svc {
 
@@ -35,14 +36,7 @@ CREATE TABLE reports(id INTEGER PRIMARY KEY AUTOINCREMENT, at INTEGER NOT NULL, 
 )sql",
 };
 
-const char* const kItemColumns =
-    "id, owner, title, author, description, tags, license, status, created, parts, downloads,"
-    " (SELECT COUNT(*) FROM likes WHERE item = gallery.id),"
-    " (SELECT COUNT(*) FROM gallery_reports WHERE item = gallery.id)";
-
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using Failure = StoreFailure;
 
 class SqliteStore : public Store {
  public:

@@ -1,5 +1,7 @@
 #include "util.h"
 
+#include "text.h"
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -17,58 +19,9 @@ std::int64_t systemNowMs() {
 
 namespace {
 
-// Decodes one code point at s[i]; -1 when the bytes are no valid UTF-8.
-long decodeAt(std::string_view s, std::size_t& i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned c = b(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  int n;
-  long cp;
-  long min;
-  if ((c & 0xE0) == 0xC0) {
-    n = 1, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 2, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 3, cp = c & 0x07, min = 0x10000;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k <= n; ++k) {
-    if (i + k >= s.size()) return -1;
-    unsigned d = b(i + k);
-    if ((d & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  i += n + 1;
-  return cp;
-}
-
-void appendUtf8(std::string& out, long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The base letter of a Latin-1 or Latin Extended-A letter, lower case; 0 when
 // the code point is none of them.
-char baseLetter(long cp) {
+char baseLetter(char32_t cp) {
   // U+00C0..U+00FF
   static const char* latin1 = "aaaaaaaceeeeiiii" "dnooooo ouuuuyts" "aaaaaaaceeeeiiii" "dnooooo ouuuuyty";
   if (cp >= 0xC0 && cp <= 0xFF) {
@@ -86,26 +39,10 @@ char baseLetter(long cp) {
 }  // namespace
 
 bool validUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (decodeAt(s, i) < 0) return false;
+  for (std::size_t i = 0, width = 0; i < s.size(); i += width) {
+    if (mv::decodeUTF8(s, i, width) == mv::kBadRune) return false;
   }
   return true;
-}
-
-std::size_t utf8Length(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-std::string utf8Prefix(std::string_view s, std::size_t n) {
-  std::size_t i = 0, count = 0;
-  while (i < s.size() && count < n) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    ++count;
-  }
-  return std::string(s.substr(0, i));
 }
 
 std::string trim(std::string_view s) {
@@ -118,22 +55,19 @@ std::string trim(std::string_view s) {
 std::string foldText(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    long cp = decodeAt(s, i);
-    if (cp < 0) {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = 0, width = 0; i < s.size(); i += width) {
+    char32_t cp = mv::decodeUTF8(s, i, width);
+    if (cp == mv::kBadRune) continue;
     if (cp >= 'A' && cp <= 'Z') {
       out += static_cast<char>(cp - 'A' + 'a');
     } else if (char b = baseLetter(cp)) {
       out += b;
     } else if (cp >= 0x391 && cp <= 0x3A9) {
-      appendUtf8(out, cp + 0x20);  // Greek capitals
+      mv::appendUTF8(out, cp + 0x20);  // Greek capitals
     } else if (cp >= 0x410 && cp <= 0x42F) {
-      appendUtf8(out, cp + 0x20);  // Cyrillic capitals
+      mv::appendUTF8(out, cp + 0x20);  // Cyrillic capitals
     } else {
-      appendUtf8(out, cp);
+      mv::appendUTF8(out, cp);
     }
   }
   return out;

@@ -13,10 +13,6 @@ using Clock = std::function<std::int64_t()>;
 std::int64_t systemNowMs();
 
 bool validUtf8(std::string_view s);
-// Number of code points of valid UTF-8 text.
-std::size_t utf8Length(std::string_view s);
-// The first n code points of valid UTF-8 text.
-std::string utf8Prefix(std::string_view s, std::size_t n);
 // Leading and trailing white space removed.
 std::string trim(std::string_view s);
 
