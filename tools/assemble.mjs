@@ -40,18 +40,24 @@ export const SETTINGS = Object.freeze({
   UPDATE_COMMAND: ['MORVANEL_UPDATE_COMMAND', 'git pull && bash scripts/run.sh'],
 });
 
-export function buildSettings(env = process.env) {
-  let text = '// Build settings of the client, written by tools/assemble.mjs.\n';
+// The settings file of the source tree with the values the environment
+// sets; a default build serves the file as it is.
+export function buildSettings(text, env = process.env) {
+  let out = text;
   for (const [name, [variable, fallback]] of Object.entries(SETTINGS)) {
-    text += `export const ${name} = ${JSON.stringify(env[variable] || fallback)};\n`;
+    const value = env[variable] || fallback;
+    if (value === fallback) continue;
+    const line = new RegExp(`^export const ${name} = .*;$`, 'm');
+    if (!line.test(out)) throw new Error(`build-settings.js has no line for ${name}`);
+    out = out.replace(line, () => `export const ${name} = ${JSON.stringify(value)};`);
   }
-  return text;
+  return out;
 }
 
 export function assemble(wwwDir, env = process.env) {
   const files = [];
   for (const [rel, full] of walk(wwwDir, '', [])) {
-    const data = rel === 'build-settings.js' ? Buffer.from(buildSettings(env)) : readFileSync(full);
+    const data = rel === 'build-settings.js' ? Buffer.from(buildSettings(readFileSync(full, 'utf8'), env)) : readFileSync(full);
     if (shouldCompress(rel, data.length)) {
       files.push([`www/${rel}.gz`, gzipSync(data, { level: constants.Z_BEST_COMPRESSION })]);
     } else {

@@ -4,13 +4,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { writeFileSync, mkdirSync } from 'node:fs';
+import { writeFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   callService, serviceError, thumbUrl, servicesProblem, SYNC_MESSAGES, SERVICE_MESSAGES, SYNC_SALT, LOGIN_SALT, PAIR_SALT, SYNC_URL, WEB_HOST,
 } from '../../www/services.js';
 import { buildSettings } from '../../tools/assemble.mjs';
 import { startServices, newToken, newRecordId } from '../support/services.js';
+import { ROOT } from '../support/launcher.js';
 
 let srv;
 let base;
@@ -134,13 +135,17 @@ test('https only, except this computer; picture addresses on the sync origin onl
   assert.equal(thumbUrl('/api/gallery/x/thumb.jpg'), `${new URL(SYNC_URL).origin}/api/gallery/x/thumb.jpg`);
 });
 
-test('build settings: loopback defaults, written from the build variables, fixed salts', () => {
+test('build settings: loopback defaults, written from the build variables, fixed salts', async () => {
   assert.equal(SYNC_URL, 'http://127.0.0.1:18791/api');
   assert.equal(WEB_HOST, 'http://127.0.0.1:18791');
   assert.deepEqual([SYNC_SALT.length, LOGIN_SALT.length, PAIR_SALT.length], [13, 18, 16]);
   for (const s of [SYNC_SALT, LOGIN_SALT, PAIR_SALT]) assert.match(s, /^[\x20-\x7e]+$/);
-  const text = buildSettings({ MORVANEL_SYNC_URL: "https://sync.example.test/api'", MORVANEL_WEB_HOST: '', MORVANEL_UPDATE_COMMAND: 'x' });
-  assert.match(text, /export const SYNC_URL = "https:\/\/sync.example.test\/api'";/);
-  assert.match(text, /export const WEB_HOST = "http:\/\/127.0.0.1:18791";/);
-  assert.match(text, /export const UPDATE_COMMAND = "x";/);
+  const source = readFileSync(join(ROOT, 'www', 'build-settings.js'), 'utf8');
+  assert.equal(buildSettings(source, {}), source, 'a default build serves the file as it is');
+  const text = buildSettings(source, { MORVANEL_SYNC_URL: "https://sync.example.test/api'", MORVANEL_WEB_HOST: '', MORVANEL_UPDATE_COMMAND: 'x' });
+  assert.match(text, /^export const SYNC_URL = "https:\/\/sync.example.test\/api'";$/m);
+  assert.match(text, /^export const WEB_HOST = 'http:\/\/127.0.0.1:18791';$/m);
+  assert.match(text, /^export const UPDATE_COMMAND = "x";$/m);
+  const settings = await import(`data:text/javascript,${encodeURIComponent(text)}`);
+  assert.equal(settings.SYNC_URL, "https://sync.example.test/api'");
 });
