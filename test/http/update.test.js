@@ -169,18 +169,23 @@ for (const framing of FRAMINGS) test(`a good update lands in next and is served 
   }
 });
 
-test('a plain static file server as the update host', async () => {
-  // Debian's Python serves the published files from a folder, as any static
-  // server or CDN would: every reply with Content-Length.
-  const h = home();
-  const site = join(h.home, 'site');
-  const bundle = bundleOf(56);
+// The published files of a good update in a folder, as a static host keeps them.
+function writeSite(site, bundle) {
   const manifest = Buffer.from(JSON.stringify(manifestFor(bundle)) + '\n');
   mkdirSync(join(site, 'pc'), { recursive: true });
   writeFileSync(join(site, 'pc', 'web-latest.json'), manifest);
   writeFileSync(join(site, 'pc', 'web-latest.json.sig'), signEd25519(manifest));
   writeFileSync(join(site, 'pc', 'web-latest.json.mldsa'), signMLDSA(manifest));
   writeFileSync(join(site, BUNDLE_PATH.slice(1)), bundle);
+}
+
+test('a plain static file server as the update host', async () => {
+  // Debian's Python serves the published files from a folder, as any static
+  // server or CDN would: every reply with Content-Length.
+  const h = home();
+  const site = join(h.home, 'site');
+  const bundle = bundleOf(56);
+  writeSite(site, bundle);
   await host.pause();
   let server;
   try {
@@ -205,12 +210,7 @@ test('the services server as the update host', async () => {
   const data = join(h.home, 'services');
   const site = join(data, 'web');
   const bundle = bundleOf(56);
-  const manifest = Buffer.from(JSON.stringify(manifestFor(bundle)) + '\n');
-  mkdirSync(join(site, 'pc'), { recursive: true });
-  writeFileSync(join(site, 'pc', 'web-latest.json'), manifest);
-  writeFileSync(join(site, 'pc', 'web-latest.json.sig'), signEd25519(manifest));
-  writeFileSync(join(site, 'pc', 'web-latest.json.mldsa'), signMLDSA(manifest));
-  writeFileSync(join(site, BUNDLE_PATH.slice(1)), bundle);
+  writeSite(site, bundle);
   await host.pause();
   let server;
   try {
