@@ -39,6 +39,8 @@ namespace {
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kDrainLimit = 8 * 1024 * 1024;
 constexpr std::chrono::seconds kDrainTime{2};
+// Files up to this size go out with their header in one write.
+constexpr std::uint64_t kInMemoryFile = 64 * 1024;
 
 std::string printable(std::string_view s) {
   std::string out;
@@ -52,6 +54,10 @@ struct HttpServer::Impl {
   Options options;
   Api& api;
   asio::io_context ioc;
+  // One context per serving thread beyond the first, each run by its own
+  // thread: connections are dealt out to them and never share a queue.
+  std::vector<std::unique_ptr<asio::io_context>> more;
+  std::atomic<std::size_t> nextContext{0};
   asio::thread_pool workers;
   tcp::acceptor acceptor{ioc};
   std::optional<ssl::context> tls;
@@ -391,7 +397,7 @@ awaitable<void> HttpServer::Impl::session(Stream stream, std::string peer) {
             hres.set(http::field::content_length, std::to_string(w.size));
             http::response_serializer<http::empty_body> sr{hres};
             co_await http::async_write_header(stream, sr, use_awaitable);
-          } else if (co_await sendFile(stream, w, cors, keepAlive)) {
+          } else if (w.size > kInMemoryFile && co_await sendFile(stream, w, cors, keepAlive)) {
             // sent by the kernel
           } else {
             beast::error_code fec;
@@ -442,7 +448,9 @@ awaitable<void> HttpServer::Impl::acceptLoop() {
   asio::steady_timer pause(ioc);
   while (!stopping) {
     beast::error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
+    std::size_t pick = nextContext++ % (more.size() + 1);
+    asio::io_context& ctx = pick == 0 ? ioc : *more[pick - 1];
+    tcp::socket socket = co_await acceptor.async_accept(ctx, asio::redirect_error(use_awaitable, ec));
     if (stopping) break;
     if (ec) {
       // Out of descriptors and the like: wait a little and go on.
@@ -458,9 +466,9 @@ awaitable<void> HttpServer::Impl::acceptLoop() {
     socket.set_option(tcp::no_delay(true), pec);
     if (tls) {
       beast::ssl_stream<beast::tcp_stream> s(beast::tcp_stream(std::move(socket)), *tls);
-      asio::co_spawn(ioc, session(std::move(s), peer), asio::detached);
+      asio::co_spawn(ctx, session(std::move(s), peer), asio::detached);
     } else {
-      asio::co_spawn(ioc, session(beast::tcp_stream(std::move(socket)), peer), asio::detached);
+      asio::co_spawn(ctx, session(beast::tcp_stream(std::move(socket)), peer), asio::detached);
     }
   }
 }
@@ -525,9 +533,15 @@ void HttpServer::run() {
   asio::co_spawn(d.ioc, d.acceptLoop(), asio::detached);
   asio::co_spawn(d.ioc, d.logFlusher(), asio::detached);
   unsigned n = d.options.threads ? d.options.threads : std::max(2u, std::thread::hardware_concurrency());
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
+  for (unsigned i = 1; i < n; ++i) {
+    d.more.push_back(std::make_unique<asio::io_context>(1));
+    keep.push_back(asio::make_work_guard(*d.more.back()));
+  }
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < n; ++i) threads.emplace_back([&d] { d.ioc.run(); });
+  for (auto& c : d.more) threads.emplace_back([&c] { c->run(); });
   d.ioc.run();
+  for (auto& c : d.more) c->stop();
   for (auto& t : threads) t.join();
   d.workers.join();
   d.flushLog();
