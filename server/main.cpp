@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   std::thread signals([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    say("Služby Morvanel končí: nové spojení nepřijímají, běžící požadavky dokončí.");
     server.stop();
   });
   signals.detach();

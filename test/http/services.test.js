@@ -3,7 +3,8 @@
 // telemetry, reports, rates, CORS and the request log.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import http from 'node:http';
@@ -457,3 +458,60 @@ test('start-up: a busy port and a bad store end with a Czech line and 1; SIGTERM
     assert.deepEqual(await s.stop(), { code: 0, signal: null });
   }
 });
+
+test('SIGTERM finishes a running request, and a new process takes the port over at once', { timeout: 60000 }, async () => {
+  const s = await startServices({ data: mkdtempSync(join(tmpdir(), 'morvanel-restart-')) });
+  const port = Number(new URL(s.origin).port);
+  let next;
+  try {
+    const token = newToken();
+    await call(s.api, '/link', { method: 'POST', body: { token } });
+    const body = JSON.stringify({ baseRev: 0, put: { [newRecordId()]: 'eA==' } });
+    let clientPort = 0;
+    let written = false;
+    const answer = new Promise((resolve, reject) => {
+      const req = http.request({ host: '127.0.0.1', port, path: '/api/records', method: 'POST', agent: false,
+        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) } }, (res) => {
+        let text = '';
+        res.on('data', (d) => (text += d));
+        res.on('end', () => resolve({ status: res.statusCode, text }));
+      });
+      req.on('error', reject);
+      req.on('socket', (sock) => sock.on('connect', () => (clientPort = sock.localPort)));
+      req.write(body.slice(0, 10), () => (written = true));
+      // The rest only once the server said it is ending.
+      s.errors.shows((t) => t.includes('končí')).then(() => req.end(body.slice(10)));
+    });
+    // The request is under way when the signal comes: the server has read
+    // what the client wrote (its socket's receive queue is empty).
+    await waitFor(() => written && clientPort && serverQueueEmpty(port, clientPort));
+    s.child.kill('SIGTERM');
+    await s.errors.shows((t) => t.includes('končí'));
+    next = await startServices({ data: s.dir, listen: `127.0.0.1:${port}` });
+    const r = await answer;
+    assert.deepEqual([r.status, JSON.parse(r.text)], [200, { rev: 1 }]);
+    assert.deepEqual(await s.exited, { code: 0, signal: null });
+    assert.equal((await call(next.api, '/records?since=0', { token })).data.rev, 1, 'the write is there after the restart');
+  } finally {
+    await next?.stop();
+    await s.stop();
+    rmSync(s.dir, { recursive: true, force: true });
+  }
+});
+
+// Is the server's end of the connection from clientPort fully read?
+function serverQueueEmpty(port, clientPort) {
+  const hex = (n) => n.toString(16).toUpperCase().padStart(4, '0');
+  return readFileSync('/proc/net/tcp', 'utf8').split('\n').some((line) => {
+    const f = line.trim().split(/\s+/);
+    return f[1]?.endsWith(`:${hex(port)}`) && f[2]?.endsWith(`:${hex(clientPort)}`) && f[3] === '01' && f[4].endsWith(':00000000');
+  });
+}
+
+async function waitFor(check, ms = 10000) {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) throw new Error('the condition never held');
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
