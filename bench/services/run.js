@@ -17,7 +17,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import http from 'node:http';
 import assert from 'node:assert/strict';
-import { startServices, startPostgres } from '../../test/support/services.js';
+import { startServices, startPostgres, pgBin } from '../../test/support/services.js';
 import { median, missed } from '../ratio.js';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -128,7 +128,7 @@ async function pgBench(pg, dir) {
     const once = await startServices({ args: ['--store', 'postgres', '--postgres', dbPeer] });
     await once.stop();
     pg.psql(peerName, `INSERT INTO spaces(space, rev, created) SELECT 'c' || g, 0, 0 FROM generate_series(0, ${CLIENTS - 1}) g`);
-    const out = execFileSync('/usr/lib/postgresql/15/bin/pgbench', ['-h', pg.dir, '-U', 'postgres', '-n', '-M', 'prepared', '-c', String(CLIENTS), '-j', String(CLIENTS),
+    const out = execFileSync(pgBin('pgbench'), ['-h', pg.dir, '-U', 'postgres', '-n', '-M', 'prepared', '-c', String(CLIENTS), '-j', String(CLIENTS),
       '-t', String(PUSHES), '-f', script, ...defines, peerName], { maxBuffer: 1 << 24 }).toString();
     const tps = Number(/tps = ([\d.]+) \(without initial connection time\)/.exec(out)[1]);
     if (i === 0) {

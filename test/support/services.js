@@ -86,7 +86,7 @@ function pgRun(bin, args) {
   return execFileSync(cmd, full, { stdio: ['ignore', 'pipe', 'pipe'] }).toString();
 }
 
-function pgBin(name) {
+export function pgBin(name) {
   for (const v of ['17', '16', '15', '14', '13']) {
     const p = `/usr/lib/postgresql/${v}/bin/${name}`;
     if (existsSync(p)) return p;
