@@ -167,7 +167,7 @@ bool textField(const json& body, const char* name, std::size_t min, std::size_t 
     return false;
   }
   std::size_t n = mv::codePoints(out);
-  return n >= min && n <= max;
+  return n >= min && n <= max && out.find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -431,7 +431,9 @@ ApiReply Api::route(const ApiRequest& req) {
         for (auto& t : b["tags"]) {
           if (!t.is_string()) return fail(400, "Štítky musí být texty.");
           std::string tag = trim(t.get<std::string>());
-          if (tag.empty() || mv::codePoints(tag) > 24) return fail(400, "Štítek může mít nejvýš 24 znaků.");
+          if (tag.empty() || mv::codePoints(tag) > 24 || tag.find('\0') != std::string::npos) {
+            return fail(400, "Štítek může mít nejvýš 24 znaků.");
+          }
           tags.push_back(tag);
         }
       }

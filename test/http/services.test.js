@@ -186,6 +186,8 @@ test('gallery: publication rules, visibility, moderation, likes, reports, remova
     { thumb: `data:image/jpeg;base64,${Buffer.from('GIF89a').toString('base64')}` },
     { thumb: `data:image/jpeg;base64,${Buffer.concat([Buffer.from([0xff, 0xd8, 0xff]), Buffer.alloc(512 * 1024)]).toString('base64')}` },
     { title: 5 },
+    { title: 'nul\u0000byte' },
+    { tags: ['a\u0000'] },
   ];
   for (const over of bad) {
     const r = await call(srv.api, '/gallery', { method: 'POST', token: owner, body: publication(over) });
