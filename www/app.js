@@ -31,6 +31,8 @@ import { setupQrLabel } from './qr-label.js';
 import { setupShellEditor, setupShellImport } from './app-editor.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
+import { setupDrawing } from './drawing-dialog.js';
+import { download } from './files.js';
 import { watchIcons } from './icons.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
 
@@ -247,6 +249,7 @@ async function start() {
         editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
       });
     }
+    if (shell.editor.available) setupDrawing({ editor: shell.editor, getProject: () => shell.current, toast, download });
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
     setupToleranceTest({ toast });

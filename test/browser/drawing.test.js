@@ -1,0 +1,81 @@
+// The technical drawing dialog in Debian's chromium against the real
+// launcher: the preview, the SVG and DXF downloads, the print window and
+// the messages for no project, no parts and a blocked window.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { clientsOfOneBrowser, screen, toastSays, box, createProject } from '../support/client.js';
+
+const client = clientsOfOneBrowser();
+
+async function openEditor(page, name, bodies) {
+  const project = await createProject(page, name, { bodies, photoDraft: null });
+  await page.evaluate(async (id) => (await import('/app.js')).openProject(id), project.id);
+  await screen(page, 'editor');
+}
+
+const drawing = (page) => page.evaluate(() => document.dispatchEvent(new Event('plaxitor:drawing')));
+
+test('a box drawn on the sheet, saved as SVG and DXF and printed', { timeout: 120_000 }, async () => {
+  const { page, errors } = await client();
+  await openEditor(page, 'Dílna', [{ ...box('Držák / levý'), size: [40, 10, 20] }, { ...box('Pomocný', 60), reference: true }]);
+  await drawing(page);
+  await page.waitForSelector('#drawing-dialog[open] #drawing-preview:not([hidden])');
+  // The preview is the sheet as a picture, loaded; none of its markup is in the page.
+  await page.waitForFunction(() => document.getElementById('drawing-preview').naturalWidth > 0);
+  assert.equal(await page.$eval('#drawing-preview', (img) => img.src.startsWith('blob:')), true);
+  assert.equal(await page.$$eval('.title-block, [viewBox="0 0 297 210"]', (list) => list.length), 0);
+  assert.deepEqual(await page.$$eval('#drawing-scope option', (list) => list.map((o) => o.textContent)), ['Celý model', 'Držák / levý']);
+  await page.selectOption('#drawing-scope', 'b-Držák / levý');
+
+  const [svgFile] = await Promise.all([page.waitForEvent('download'), page.click('#drawing-svg')]);
+  assert.equal(svgFile.suggestedFilename(), 'Držák-levý-vykres.svg');
+  const svg = readFileSync(await svgFile.path(), 'utf8');
+  assert.match(svg, /font-weight="bold">Držák \/ levý<\/text>/);
+  assert.match(svg, />Rozměry: 40 × 10 × 20 mm</);
+
+  const [dxfFile] = await Promise.all([page.waitForEvent('download'), page.click('#drawing-dxf')]);
+  assert.equal(dxfFile.suggestedFilename(), 'Držák-levý.dxf');
+  const dxf = readFileSync(await dxfFile.path(), 'utf8');
+  assert.match(dxf, /^0\nSECTION\n2\nHEADER\n9\n\$INSUNITS\n70\n4\n/);
+  assert.equal(dxf.match(/\nLINE\n/g).length, 12);
+
+  // Print: a window holding only the sheet on an A4 landscape page.
+  const [popup] = await Promise.all([page.waitForEvent('popup'), page.click('#drawing-print')]);
+  await popup.waitForSelector('svg');
+  assert.match(await popup.evaluate(() => document.head.innerHTML), /size: A4 landscape; margin: 0/);
+  assert.equal(await popup.evaluate(() => document.body.children.length), 1);
+  await popup.close();
+
+  // A blocked window says so.
+  await page.evaluate(() => {
+    window.open = () => null;
+  });
+  await page.click('#drawing-print');
+  await toastSays(page, 'Prohlížeč zablokoval okno tisku. Stáhni SVG a vytiskni ho.');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.getElementById('drawing-dialog').open);
+  assert.deepEqual(errors, []);
+});
+
+test('nothing to draw, and no project', { timeout: 120_000 }, async () => {
+  const { page, errors } = await client();
+  await openEditor(page, 'Prázdný', []);
+  await drawing(page);
+  await page.waitForFunction(() => document.getElementById('drawing-status').textContent === 'Model zatím nemá žádný díl.');
+  assert.equal(await page.$eval('#drawing-print', (b) => b.disabled), true);
+  assert.equal(await page.$eval('#drawing-preview', (img) => img.hidden), true);
+  await page.click('#drawing-close');
+  await page.waitForFunction(() => !document.getElementById('drawing-dialog').open);
+  // The drawing is also offered in the export dialog.
+  assert.equal(await page.$eval('#export-drawing', (b) => b.textContent.includes('Technický výkres')), true);
+  await page.click('[data-nav="projects"]');
+  await screen(page, 'projects');
+  await page.evaluate(async () => {
+    const { shell } = await import('/app-state.js');
+    shell.current = null;
+  });
+  await drawing(page);
+  await toastSays(page, 'Nejdřív otevři projekt.');
+  assert.deepEqual(errors, []);
+});
