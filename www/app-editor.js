@@ -19,6 +19,7 @@ import { setupSTLImport } from './stl-import.js';
 import { setupHistory, historySteps, withValues, readField } from './history.js';
 import { setupParams, setParams } from './params.js';
 import { transformSeam } from './transform-seam.js';
+import { dimensionsSeam } from './model-dimensions.js';
 
 const IMPORT_MESSAGES = Object.freeze({
   gone: 'Původní projekt už není otevřený. Vyber nový projekt.',
@@ -76,6 +77,7 @@ export function setupShellEditor(options = {}) {
     picking: (context) => setupPicking(context),
     writers,
     timeline,
+    dimensions: dimensionsSeam,
     ...options,
   });
   if (shell.editor.available) {

@@ -79,3 +79,29 @@ test('nothing to draw, and no project', { timeout: 120_000 }, async () => {
   await toastSays(page, 'Nejdřív otevři projekt.');
   assert.deepEqual(errors, []);
 });
+
+test('dimension labels: placed over the view, texts, tap to edit, off again', { timeout: 120_000 }, async () => {
+  const { page, errors } = await client();
+  await openEditor(page, 'Kóty', [{ ...box('Krabička'), size: [30, 10, 20] }]);
+  await page.click('.part-choose:has-text("Krabička")');
+  const labels = () => page.$$eval('.model-dimension:not(.measure)', (list) => list.map((b) => ({
+    text: b.textContent, hidden: b.hidden, disabled: b.disabled, x: parseFloat(b.style.left), y: parseFloat(b.style.top),
+  })));
+  assert.ok((await labels()).every((l) => l.hidden), 'off at first');
+  await page.click('#editor-tool-dimensions');
+  assert.equal(await page.getAttribute('#editor-tool-dimensions', 'aria-pressed'), 'true');
+  await page.waitForFunction(() => [...document.querySelectorAll('.model-dimension:not(.measure)')].filter((b) => !b.hidden).length >= 2);
+  const view = await page.$eval('#editor-view', (v) => ({ width: v.clientWidth, height: v.clientHeight }));
+  const shown = (await labels()).filter((l) => !l.hidden);
+  for (const l of shown) {
+    assert.ok(l.x >= 46 && l.x <= view.width - 46 && l.y >= 24 && l.y <= view.height - 24, JSON.stringify(l));
+    assert.equal(l.disabled, false);
+  }
+  assert.ok(shown.some((l) => l.text === '30,0 mm') && shown.some((l) => l.text === '10,0 mm'), JSON.stringify(shown));
+  // Tapping the width opens the size field.
+  await page.click('.model-dimension[data-axis="0"]');
+  await page.waitForFunction(() => document.activeElement?.closest?.('#prop-size-0') || document.activeElement?.id === 'prop-size-0');
+  await page.click('#editor-tool-dimensions');
+  await page.waitForFunction(() => document.querySelector('.model-dimensions').hidden);
+  assert.deepEqual(errors, []);
+});
