@@ -58,6 +58,32 @@ test('a box drawn on the sheet, saved as SVG and DXF and printed', { timeout: 12
   assert.deepEqual(errors, []);
 });
 
+test('while exact geometry is computed the preview waits and tries again', { timeout: 120_000 }, async () => {
+  const { page, errors } = await client();
+  await openEditor(page, 'Čekání', [box('Díl')]);
+  // The kernel's state as the dialog sees it, held busy by the test.
+  await page.evaluate(async () => {
+    const { shell } = await import('/app-state.js');
+    const real = shell.editor.outputPending;
+    window.asked = 0;
+    window.kernelBusy = true;
+    shell.editor.outputPending = (id) => {
+      window.asked += 1;
+      return window.kernelBusy || real(id);
+    };
+  });
+  await drawing(page);
+  await page.waitForFunction(() => document.getElementById('drawing-status').textContent === 'Počítám přesnou geometrii…');
+  await page.waitForFunction(() => window.asked >= 3); // asked again every 600 ms
+  assert.equal(await page.$eval('#drawing-svg', (b) => b.disabled), true);
+  await page.evaluate(() => {
+    window.kernelBusy = false;
+  });
+  await page.waitForSelector('#drawing-preview:not([hidden])');
+  assert.equal(await page.$eval('#drawing-svg', (b) => b.disabled), false);
+  assert.deepEqual(errors, []);
+});
+
 test('nothing to draw, and no project', { timeout: 120_000 }, async () => {
   const { page, errors } = await client();
   await openEditor(page, 'Prázdný', []);
@@ -103,5 +129,37 @@ test('dimension labels: placed over the view, texts, tap to edit, off again', { 
   await page.waitForFunction(() => document.activeElement?.closest?.('#prop-size-0') || document.activeElement?.id === 'prop-size-0');
   await page.click('#editor-tool-dimensions');
   await page.waitForFunction(() => document.querySelector('.model-dimensions').hidden);
+  assert.deepEqual(errors, []);
+});
+
+test('outline files in the page: a hostile SVG runs and fetches nothing; the page reads a real file as Node does', { timeout: 120_000 }, async () => {
+  const { page, errors } = await client();
+  const requests = [];
+  page.on('request', (r) => requests.push(new URL(r.url()).pathname));
+  const hostile = `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" onload="window.ran = 1">
+    <script>window.ran = 2</script>
+    <image href="/hostile-image.png" onerror="window.ran = 3" width="900" height="900"/>
+    <image xlink:href="/hostile-xlink.png" width="900" height="900"/>
+    <use href="/hostile-use.svg#x"/><style>@import url("/hostile-style.css");</style>
+    <foreignObject width="800" height="800"><img xmlns="http://www.w3.org/1999/xhtml" src="/hostile-html.png" onerror="window.ran = 4"/></foreignObject>
+    <rect width="10" height="20"/></svg>`;
+  const real = readFileSync('/usr/share/openscad/testdata/svg/svg-spec/spec-paths-arcs01.svg', 'utf8');
+  const out = await page.evaluate(async ([h, r]) => {
+    const { outlineFromSVG } = await import('/drawing-outline.js');
+    const a = outlineFromSVG(h);
+    const b = outlineFromSVG(r);
+    // A request after the parsing: every request the parsing made comes before it.
+    await fetch('/manifest.webmanifest?after-parsing');
+    return { a, b, ran: window.ran ?? null };
+  }, [hostile, real]);
+  assert.equal(out.ran, null);
+  assert.deepEqual(out.a.points, [[0, 0], [10, 0], [10, 20], [0, 20]]);
+  assert.ok(requests.includes('/manifest.webmanifest'));
+  assert.deepEqual(requests.filter((p) => p.startsWith('/hostile')), []);
+  const { DOMParser } = await import('@xmldom/xmldom');
+  const { outlineFromSVG } = await import('../../www/drawing-outline.js');
+  const node = outlineFromSVG(real, { DOMParser });
+  assert.equal(out.b.points.length, node.points.length);
+  out.b.points.forEach((p, i) => assert.ok(Math.abs(p[0] - node.points[i][0]) < 1e-9 && Math.abs(p[1] - node.points[i][1]) < 1e-9));
   assert.deepEqual(errors, []);
 });
