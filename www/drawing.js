@@ -169,7 +169,10 @@ export function drawingSVG(layout, { title, author, date } = {}) {
     const width = view.name === 'iso' ? 0.2 : 0.3;
     if (path) out.push(`<path class="view-${view.name}" d="${path}" fill="none" stroke="#000" stroke-width="${width}" stroke-linecap="round"/>`);
     const label = VIEWS.find((v) => v.name === view.name)?.label ?? '';
-    out.push(`<text class="label" x="${c2(view.box.x + view.box.w / 2)}" y="${c2(view.box.y + view.box.h + 5)}" font-size="3.2" fill="#666" text-anchor="middle">${escapeXML(label)}</text>`);
+    // The isometric cell ends above the title block: its label starts at
+    // the cell's left edge so it never runs into the block's texts.
+    const at = view.name === 'iso' ? `x="${c2(view.box.x)}" text-anchor="start"` : `x="${c2(view.box.x + view.box.w / 2)}" text-anchor="middle"`;
+    out.push(`<text class="label" ${at} y="${c2(view.box.y + view.box.h + 5)}" font-size="3.2" fill="#666">${escapeXML(label)}</text>`);
     if (view.name !== 'iso') out.push(dimensions(view));
   }
   out.push(
