@@ -3,7 +3,9 @@
 // six numbers in a Float32Array. Corners are welded on a 1e-4 grid, so a
 // non-indexed mesh gives the same edges as an indexed one. Corners and
 // edges are found through integer hash tables (no text keys), which keeps
-// 200 000-triangle meshes well under a tenth of a second. Pure: no imports.
+// 200 000-triangle meshes near a tenth of a second. Pure: no DOM.
+
+import { groupCorners } from './normals.js';
 
 const GRID = 1e4;
 
@@ -41,38 +43,8 @@ export function featureEdges(geometry, angle = 25) {
   const cornerAt = index ? (k) => index[k] : (k) => k;
   const thresholdDot = Math.cos((angle * Math.PI) / 180);
 
-  // Welded corner ids, one a position (not a corner: indexed meshes share).
-  const weld = new Int32Array(count).fill(-1);
-  const vSize = tableSize(count);
-  const vMask = vSize - 1;
-  const vSlots = new Int32Array(vSize); // welded id + 1, 0 = free
-  const qx = new Float64Array(count), qy = new Float64Array(count), qz = new Float64Array(count);
-  let welded = 0;
-  const weldOf = (p) => {
-    let id = weld[p];
-    if (id >= 0) return id;
-    const x = Math.round(pos[p * 3] * GRID), y = Math.round(pos[p * 3 + 1] * GRID), z = Math.round(pos[p * 3 + 2] * GRID);
-    let h = (Math.imul(x | 0, 0x9e3779b1) ^ Math.imul(y | 0, 0x85ebca77) ^ Math.imul(z | 0, 0xc2b2ae3d)) >>> 0;
-    h = (h ^ (h >>> 15)) & vMask;
-    for (;;) {
-      const s = vSlots[h];
-      if (s === 0) {
-        id = welded++;
-        qx[id] = x;
-        qy[id] = y;
-        qz[id] = z;
-        vSlots[h] = id + 1;
-        break;
-      }
-      if (qx[s - 1] === x && qy[s - 1] === y && qz[s - 1] === z) {
-        id = s - 1;
-        break;
-      }
-      h = (h + 1) & vMask;
-    }
-    weld[p] = id;
-    return id;
-  };
+  // Welded corner ids, one a position (indexed meshes share positions).
+  const weld = groupCorners(pos, GRID).group;
 
   // Directed edges (welded a → b), in the order they were first seen.
   const eSize = tableSize(corners);
@@ -100,9 +72,9 @@ export function featureEdges(geometry, angle = 25) {
     p[0] = cornerAt(k);
     p[1] = cornerAt(k + 1);
     p[2] = cornerAt(k + 2);
-    w[0] = weldOf(p[0]);
-    w[1] = weldOf(p[1]);
-    w[2] = weldOf(p[2]);
+    w[0] = weld[p[0]];
+    w[1] = weld[p[1]];
+    w[2] = weld[p[2]];
     if (w[0] === w[1] || w[1] === w[2] || w[2] === w[0]) continue;
     // Normal (c − b) × (a − b), unit length, zero for a sliver.
     const a = p[0] * 3, b = p[1] * 3, c = p[2] * 3;
