@@ -208,5 +208,5 @@ export function drawingDXF(edges) {
     offset += b.w + 20;
   }
   out.push('0', 'ENDSEC', '0', 'EOF');
-  return `${out.join('\n')}\n`;
+  return out.join('\n');
 }

@@ -86,7 +86,7 @@ test('an empty model gives an empty but valid sheet and DXF', () => {
     assert.deepEqual(layout.dims, { w: 0, h: 0, d: 0 });
     assert.ok(layout.views.every((v) => v.lines.length === 0));
     strictSVG(drawingSVG(layout));
-    assert.equal(drawingDXF(edges), '0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n');
+    assert.equal(drawingDXF(edges), '0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF');
   }
 });
 
