@@ -188,7 +188,9 @@ export function dimensionsSeam(context) {
     const body = dims.isEnabled() ? context.current?.() ?? null : null;
     const mesh = body ? view.objects().find((m) => m.userData?.id === body.id && !m.userData.twin) : null;
     dims.setBody(body, mesh);
-    dims.redraw(hidden);
+    // A measurement being taken (fewer than two points) has the view to itself.
+    const pick = body ? context.seam?.('picking')?.state?.() : null;
+    dims.redraw(hidden || Boolean(pick?.measuring && pick.points.length < 2));
   });
   document.addEventListener('plaxitor:edit-dimension', (event) => {
     const axis = event.detail?.axis;

@@ -124,6 +124,11 @@ test('dimension labels: placed over the view, texts, tap to edit, off again', { 
     assert.equal(l.disabled, false);
   }
   assert.ok(shown.some((l) => l.text === '30,0 mm') && shown.some((l) => l.text === '10,0 mm'), JSON.stringify(shown));
+  // Measuring hides them until its second point.
+  await page.click('#pick-measure');
+  await page.waitForFunction(() => document.querySelector('.model-dimensions').hidden);
+  await page.click('#pick-measure');
+  await page.waitForFunction(() => !document.querySelector('.model-dimensions').hidden);
   // Tapping the width opens the size field.
   await page.click('.model-dimension[data-axis="0"]');
   await page.waitForFunction(() => document.activeElement?.closest?.('#prop-size-0') || document.activeElement?.id === 'prop-size-0');
