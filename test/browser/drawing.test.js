@@ -168,3 +168,32 @@ test('outline files in the page: a hostile SVG runs and fetches nothing; the pag
   out.b.points.forEach((p, i) => assert.ok(Math.abs(p[0] - node.points[i][0]) < 1e-9 && Math.abs(p[1] - node.points[i][1]) < 1e-9));
   assert.deepEqual(errors, []);
 });
+
+test('an exact part: drawn with the kernel edges, its labels disabled', { timeout: 240_000 }, async () => {
+  const { page, errors } = await client();
+  await openEditor(page, 'Přesný díl', []);
+  await page.evaluate(async () => {
+    const { editor } = await import('/app.js');
+    const root = { kind: 'primitive', type: 'cylinder', size: [20, 8, 20] };
+    if (!editor().insertParts([{ id: 'c', type: 'cad', name: 'Váleček', color: '#5b8def', size: [20, 8, 20], pos: [0, 4, 0], rot: [0, 0, 0], cad: { version: 1, engine: 'replicad-1.2.1', root } }])) throw new Error('refused');
+  });
+  await page.waitForFunction(() => import('/app.js').then(({ editor }) => {
+    const ed = editor();
+    const body = ed.bodiesSnapshot().at(-1);
+    return Boolean(body && ed.cadTools.dataFor(body)) && !ed.outputPending('');
+  }), null, { timeout: 180_000 });
+  await drawing(page);
+  await page.waitForSelector('#drawing-preview:not([hidden])');
+  const [svgFile] = await Promise.all([page.waitForEvent('download'), page.click('#drawing-svg')]);
+  const svg = readFileSync(await svgFile.path(), 'utf8');
+  // The kernel's circles: the top view is a round outline of many segments, 20 mm across.
+  assert.match(svg, />Rozměry: 20 × 8 × 20 mm</);
+  const top = /class="view-top" d="([^"]*)"/.exec(svg)[1];
+  assert.ok(top.split('M').length > 20, 'the circle is drawn as many segments');
+  await page.click('#drawing-close');
+  await page.click('.part-choose:has-text("Váleček")');
+  await page.click('#editor-tool-dimensions');
+  await page.waitForSelector('.model-dimension:not(.measure):not([hidden])');
+  assert.ok(await page.$$eval('.model-dimension:not(.measure):not([hidden])', (list) => list.every((b) => b.disabled)));
+  assert.deepEqual(errors, []);
+});
