@@ -633,3 +633,13 @@ export function outlineFromSVG(text, { DOMParser: Parser = globalThis.DOMParser 
   const best = largest(shapes, OUTLINE_MESSAGES.noSVGShape);
   return { points: best.map(([x, y]) => [x * sx, y * sy]), mm };
 }
+
+// A dropped or chosen outline file (.dxf, else SVG) read whole, simplified
+// and centred, for the sketch: {points, mm}. `width` scales it to a width.
+export async function outlineFromFile(file, { DOMParser, width } = {}) {
+  if (!(file?.size <= OUTLINE_MAX_BYTES)) throw new Error(OUTLINE_MESSAGES.tooLarge);
+  const text = await file.text();
+  const dxf = /\.dxf$/i.test(file.name ?? '') || /dxf/i.test(file.type ?? '');
+  const raw = dxf ? outlineFromDXF(text) : outlineFromSVG(text, { DOMParser });
+  return { points: normalizeOutline(simplify(raw.points), width), mm: raw.mm };
+}

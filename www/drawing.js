@@ -8,7 +8,7 @@
 import { formatNumber } from './format.js';
 import { cutText } from './text-cut.js';
 
-export { simplify, normalizeOutline, outlineFromSVG, outlineFromDXF } from './drawing-outline.js';
+export { simplify, normalizeOutline, outlineFromSVG, outlineFromDXF, outlineFromFile } from './drawing-outline.js';
 
 export const VIEWS = Object.freeze([
   Object.freeze({ name: 'front', label: 'Pohled zepředu', cell: [14, 14] }),

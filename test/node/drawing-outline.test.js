@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync } from 'node:fs';
 import { DOMParser } from '@xmldom/xmldom';
-import { simplify, normalizeOutline, outlineFromSVG, outlineFromDXF, OUTLINE_MESSAGES } from '../../www/drawing-outline.js';
+import { simplify, normalizeOutline, outlineFromSVG, outlineFromDXF, outlineFromFile, OUTLINE_MESSAGES } from '../../www/drawing-outline.js';
 
 const DATA = '/usr/share/openscad/testdata';
 const real = existsSync(DATA) ? false : 'Debian openscad-testing-data is not installed (scripts/setup.sh)';
@@ -160,4 +160,15 @@ test('simplify: the closed polyline and the point limits; normalizeOutline', () 
   // No width: counts as 1, so the target width is the scale.
   assert.deepEqual(normalizeOutline([[5, 0], [5, 10]], 2), [[0, -10], [0, 10]]);
   assert.deepEqual(normalizeOutline([[1 / 3, 0], [0, 0]]), [[0.167, 0], [-0.167, 0]]);
+});
+
+test('an outline file: read by its kind, simplified and centred; over 5 MB refused', async () => {
+  const square = 'M0 0h40v20h-40z';
+  const svgFile = new File([`<svg xmlns="http://www.w3.org/2000/svg" width="20mm" viewBox="0 0 40 20"><path d="${square}"/></svg>`], 'logo.svg', { type: 'image/svg+xml' });
+  assert.deepEqual(await outlineFromFile(svgFile, { DOMParser }), { points: [[-10, -5], [10, -5], [10, 5], [-10, 5]], mm: true });
+  const lines = entities(line(0, 0, 30, 0), line(30, 0, 30, 10), line(0, 10, 30, 10), line(0, 10, 0, 0));
+  const dxfFile = new File([lines], 'Deska.DXF');
+  assert.deepEqual(await outlineFromFile(dxfFile, { width: 60 }), { points: [[-30, 10], [30, 10], [30, -10], [-30, -10]], mm: true });
+  const big = { name: 'velky.svg', size: 5 * 1024 * 1024 + 1, text: () => assert.fail('a file over the limit is not read') };
+  await assert.rejects(outlineFromFile(big, { DOMParser }), { message: OUTLINE_MESSAGES.tooLarge });
 });
