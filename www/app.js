@@ -31,6 +31,8 @@ import { setupQrLabel } from './qr-label.js';
 import { setupShellEditor, setupShellImport } from './app-editor.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
+import { setupDrawing } from './drawing-dialog.js';
+import { download } from './files.js';
 import { watchIcons } from './icons.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
 import { setupPrintStock } from './print-stock.js';
@@ -261,6 +263,7 @@ async function start() {
         getSpools: shell.stock.quoteApi.getSpools,
       });
     }
+    if (shell.editor.available) setupDrawing({ editor: shell.editor, getProject: () => shell.current, toast, download });
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
     setupToleranceTest({ toast });
