@@ -7,6 +7,7 @@
 import * as THREE from './vendor/three.module.js';
 import { setupSketch } from './sketch.js';
 import { setupPolySketch } from './poly-sketch.js';
+import { outlineFromFile, OUTLINE_MESSAGES } from './drawing-outline.js';
 import { firstHit } from './picking-ray.js';
 import { drawn } from './mesh-edit-seams.js';
 import { newId } from './presets.js';
@@ -139,6 +140,15 @@ export function sketchSeam(ctx) {
     },
   });
   document.addEventListener('plaxitor:poly-sketch', (event) => poly.open(event.detail ?? {}));
+  // An SVG or DXF outline dropped on the editor opens as a dimensioned
+  // sketch; a file that holds none says why and changes nothing.
+  document.addEventListener('plaxitor:outline-file', (event) => {
+    event.preventDefault();
+    outlineFromFile(event.detail).then(
+      ({ points }) => poly.open({ outline: points }),
+      (e) => ctx.toast(e?.message || OUTLINE_MESSAGES.noSVGShape),
+    );
+  });
 
   return {
     // open() the quick sketch; open('hole'), open('poly'), open('revolve') the others

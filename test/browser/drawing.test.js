@@ -192,6 +192,8 @@ test('an exact part: drawn with the kernel edges, its labels disabled', { timeou
   assert.ok(top.split('M').length > 20, 'the circle is drawn as many segments');
   await page.click('#drawing-close');
   await page.click('.part-choose:has-text("Váleček")');
+  // a new part is framed with the whole bed: F frames the part, so its sizes have room
+  await page.keyboard.press('f');
   await page.click('#editor-tool-dimensions');
   await page.waitForSelector('.model-dimension:not(.measure):not([hidden])');
   assert.ok(await page.$$eval('.model-dimension:not(.measure):not([hidden])', (list) => list.every((b) => b.disabled)));

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { clientsOfOneBrowser, screen, text, toastSays, repo, doc, box, createProject, DESKTOP } from '../support/client.js';
 
 const client = clientsOfOneBrowser();
@@ -86,8 +87,10 @@ function drop(page, files) {
   }, files);
 }
 
+// Real outline files of Debian's openscad-testing-data (scripts/setup.sh).
+const OPENSCAD_DATA = '/usr/share/openscad/testdata';
+
 const NOT_YET = {
-  outline: 'Import obrysů ze SVG a DXF zatím není k dispozici.',
   underlay: 'Podklad pod model zatím není k dispozici.',
 };
 
@@ -151,9 +154,19 @@ test('dropped files are routed by kind; only the first file counts', { timeout: 
     { name: 'plaxitor:underlay-file', file: 'podklad.webp', preferNew: undefined },
   ]);
   await taking([]);
-  const missing = [];
-  for (const name of ['obrys.DXF', 'podklad.png']) missing.push((await drop(page, [{ name }])).toast);
-  assert.deepEqual(missing, [NOT_YET.outline, NOT_YET.underlay]);
+  assert.equal((await drop(page, [{ name: 'podklad.png' }])).toast, NOT_YET.underlay);
+  // outlines are taken by the dimensioned sketch: a file with no closed
+  // shape says why, a real SVG and a real DXF open as sketches
+  assert.equal((await drop(page, [{ name: 'obrys.DXF' }])).toast, null);
+  await toastSays(page, 'V DXF jsem nenašel uzavřený obrys (LWPOLYLINE, CIRCLE nebo spojené čáry).');
+  for (const [name, type] of [['simple.svg', 'image/svg+xml'], ['polygon-concave-hole.dxf', '']]) {
+    const dir = name.endsWith('.svg') ? 'svg' : 'dxf';
+    await drop(page, [{ name, type, text: readFileSync(join(OPENSCAD_DATA, dir, name), 'utf8') }]);
+    await page.waitForSelector('#poly-sketch-dialog[open]');
+    assert.ok(await page.$$eval('#poly-sides li', (items) => items.length) >= 3, name);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#poly-sketch-dialog:not([open])', { state: 'attached' });
+  }
   await dropped();
 
   // an open dialog other than the underlay's takes no drops, but the page
