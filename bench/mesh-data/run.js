@@ -98,7 +98,7 @@ if (BASE64_DECODERS.buffer === undefined) throw new Error('no Node decoder');
 report(`decodePositions with validation, ${triangles} triangles (${DECODE_RUNS} samples)`, median(ours), 'Buffer.from(text, "base64")', median(native), 2);
 console.log(`  samples: ours ${Math.min(...ours).toFixed(1)}–${Math.max(...ours).toFixed(1)} ms, Buffer.from ${Math.min(...native).toFixed(1)}–${Math.max(...native).toFixed(1)} ms`);
 const stages = [median(checks), median(written), median(corners), median(copies), median(copies)];
-console.log(`  stages: alphabet checks ${ms(stages[0])}, Node's decoder into memory in use ${ms(stages[1])}, corner checks${CORNER_CHECKS.simd ? ' (SIMD)' : ''} ${ms(stages[2])}, the cache's copy ${ms(stages[3])}, the caller's copy ${ms(stages[4])}: ${ms(stages.reduce((t, v) => t + v))} in all; a cache hit ${ms(median(hits))}`);
+console.log(`  stages: alphabet checks ${ms(stages[0])}, Node's decoder into memory in use ${ms(stages[1])}, corner checks${CORNER_CHECKS.simd ? ' (SIMD, with a copy into its memory that decoding does not make)' : ''} ${ms(stages[2])}, the cache's copy ${ms(stages[3])}, the caller's copy ${ms(stages[4])}: ${ms(stages.reduce((t, v) => t + v))} in all; a cache hit ${ms(median(hits))}`);
 console.log(`  the cost of fresh memory: Buffer.from keeping its last two results, as the cache keeps ours, ${ms(median(kept))}`);
 
 // Creased normals at 40° over 200 000 triangles. three.js groups corners on
