@@ -234,10 +234,13 @@ function decodeBase64FromBase64(text) {
 // low byte: those are refused first. (The search for a wide code unit costs
 // nothing on a text stored one byte per character, as Base64 texts are.)
 const WIDE = /[\u0100-\uffff]/;
+const outsideNode = (text) => text.indexOf('-') !== -1 || text.indexOf('_') !== -1 || WIDE.test(text);
 function decodeBase64Buffer(text) {
-  if (text.indexOf('-') !== -1 || text.indexOf('_') !== -1 || WIDE.test(text)) return null;
-  return ownBytes(globalThis.Buffer.from(text, 'base64'), text);
+  return outsideNode(text) ? null : ownBytes(globalThis.Buffer.from(text, 'base64'), text);
 }
+// The same into `bytes` (exactly the text's length in bytes): false when refused.
+const decodeBase64BufferInto = (text, bytes) => !outsideNode(text)
+  && globalThis.Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).write(text, 'base64') === bytes.byteLength;
 
 // Every decoder this platform has, the table one included (for tests), and
 // the one decoding uses.
@@ -247,6 +250,11 @@ export const BASE64_DECODERS = Object.freeze({
   ...(typeof globalThis.Buffer?.byteLength === 'function' ? { buffer: decodeBase64Buffer } : {}),
 });
 const decodeBase64 = BASE64_DECODERS.fromBase64 ?? BASE64_DECODERS.buffer ?? BASE64_DECODERS.table;
+
+// Memory about to be overwritten whole: in Node not cleared first.
+const unclearedBuffer = typeof globalThis.Buffer?.allocUnsafeSlow === 'function'
+  ? (bytes) => globalThis.Buffer.allocUnsafeSlow(bytes).buffer
+  : (bytes) => new ArrayBuffer(bytes);
 
 function readFloats(buffer) {
   if (LITTLE_ENDIAN) return new Float32Array(buffer);
@@ -285,7 +293,117 @@ function cornersError(floats) {
   return '';
 }
 
-const decodeCache = new LRUCache({ maxEntries: 64, maxBytes: 16_000_000, sizeOf: (f) => f.byteLength });
+// The same corner check four lanes at a time where WebAssembly has SIMD: a
+// small module (built here, byte by byte) keeps, over 12 patterns at a time
+// (four corners: lane k of vector j is coordinate 4j + k of the group, so
+// axis (4j + k) mod 3), the largest pattern and the largest with the sign
+// flipped, and stores the six vectors at address 0. The floats to check lie
+// at CHECK_AT in its memory, which grows to the largest mesh checked and is
+// kept for the next.
+const CHECK_AT = 128;
+const uleb = (n) => {
+  const out = [];
+  do {
+    out.push((n & 127) | (n > 127 ? 128 : 0));
+    n >>>= 7;
+  } while (n);
+  return out;
+};
+const sleb = (n) => (n < 64 ? [n] : [(n & 127) | 128, n >> 7]); // small non-negative constants
+function cornerModule() {
+  const SIMD = 0xfd;
+  const get = (i) => [0x20, i];
+  const set = (i) => [0x21, i];
+  const maxS = [SIMD, 0xb8, 0x01];
+  const body = [
+    1, 8, 0x7b, // locals 2–4 largest patterns, 5–7 largest flipped, 8 the sign bits, 9 the loaded vector
+    SIMD, 0x0c, ...[0, 1, 2, 3].flatMap(() => [0, 0, 0, 0x80]), ...set(8),
+    ...[2, 3, 4, 5, 6, 7].flatMap((k) => [...get(8), ...set(k)]),
+    0x02, 0x40, 0x03, 0x40, // block, loop
+    ...get(0), ...get(1), 0x4f, 0x0d, 1, // from ≥ end: out
+    ...[0, 1, 2].flatMap((j) => [
+      ...get(0), SIMD, 0x00, 4, ...uleb(16 * j), 0x22, 9, ...get(2 + j), ...maxS, ...set(2 + j),
+      ...get(9), ...get(8), SIMD, 0x51, ...get(5 + j), ...maxS, ...set(5 + j),
+    ]),
+    ...get(0), 0x41, ...sleb(48), 0x6a, ...set(0),
+    0x0c, 0, 0x0b, 0x0b, // again; end loop, end block
+    ...[0, 1, 2, 3, 4, 5].flatMap((k) => [0x41, ...sleb(16 * k), ...get(2 + k), SIMD, 0x0b, 4, 0]),
+    0x0b,
+  ];
+  const section = (id, bytes) => [id, ...uleb(bytes.length), ...bytes];
+  const name = (text) => [text.length, ...[...text].map((c) => c.charCodeAt(0))];
+  return new Uint8Array([
+    0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
+    ...section(1, [1, 0x60, 2, 0x7f, 0x7f, 0]), // (i32 from, i32 end) → ()
+    ...section(3, [1, 0]),
+    ...section(5, [1, 0, 1]), // one memory, one page to start
+    ...section(7, [2, ...name('check'), 0, 0, ...name('memory'), 2, 0]),
+    ...section(10, [1, ...uleb(body.length), ...body]),
+  ]);
+}
+const cornerSIMD = (() => {
+  if (!LITTLE_ENDIAN || typeof WebAssembly !== 'object') return null;
+  try {
+    return new WebAssembly.Instance(new WebAssembly.Module(cornerModule())).exports;
+  } catch {
+    return null; // no SIMD here
+  }
+})();
+
+// Room for `bytes` of floats at CHECK_AT; the Int32Array of those patterns.
+function checkRoom(bytes) {
+  const { memory } = cornerSIMD;
+  const need = CHECK_AT + bytes - memory.buffer.byteLength;
+  if (need > 0) memory.grow(Math.ceil(need / 65536));
+  return new Int32Array(memory.buffer, CHECK_AT, bytes / 4);
+}
+
+// The corner check over patterns in the module's memory (`checkRoom`).
+function cornersErrorSIMD(bits) {
+  const whole = bits.length - (bits.length % 12);
+  cornerSIMD.check(CHECK_AT, CHECK_AT + whole * 4);
+  const lanes = new Int32Array(cornerSIMD.memory.buffer, 0, 24);
+  const top = [SIGN, SIGN, SIGN];
+  const flipped = [SIGN, SIGN, SIGN];
+  for (let e = 0; e < 12; e++) {
+    top[e % 3] = Math.max(top[e % 3], lanes[e]);
+    flipped[e % 3] = Math.max(flipped[e % 3], lanes[12 + e]);
+  }
+  for (let i = whole; i < bits.length; i++) { // the last one to three triangles
+    top[i % 3] = Math.max(top[i % 3], bits[i]);
+    flipped[i % 3] = Math.max(flipped[i % 3], bits[i] ^ SIGN);
+  }
+  if (Math.max(...top, ...flipped) > LIMIT_BITS) return MESH_MESSAGES.coords;
+  if (Math.min(...top, ...flipped) < EDGE_BITS) return MESH_MESSAGES.bounds;
+  return '';
+}
+
+// Both corner checks (the SIMD one where there is one), for tests: floats → message or ''.
+export const CORNER_CHECKS = Object.freeze({
+  plain: cornersError,
+  ...(cornerSIMD ? {
+    simd(floats) {
+      const bits = checkRoom(floats.byteLength);
+      bits.set(new Int32Array(floats.buffer, floats.byteOffset, floats.length));
+      return cornersErrorSIMD(bits);
+    },
+  } : {}),
+});
+
+// The cache counts the memory its floats hold (a view into a larger buffer
+// holds all of it). The floats it last dropped are never handed out again
+// (callers get copies): their memory takes the next decode, so a run of
+// large decodes does not ask for fresh memory each time.
+let spare = null;
+const decodeCache = new LRUCache({
+  maxEntries: 64, maxBytes: 16_000_000, sizeOf: (f) => f.buffer.byteLength, onEvict: (f) => { spare = f.buffer; },
+});
+function keptFloats(length) {
+  const bytes = length * 4;
+  const room = spare && spare.byteLength >= bytes && spare.byteLength <= 2 * bytes ? spare : new ArrayBuffer(bytes);
+  if (room === spare) spare = null;
+  return new Float32Array(room, 0, length);
+}
 
 const fail = (message) => {
   throw new Error(message);
@@ -301,18 +419,47 @@ function decodeShared(mesh) {
   const text = mesh.positions;
   const cached = decodeCache.get(text);
   if (cached) return cached;
+  return decodeCache.set(text, '', cornerSIMD ? decodeCheckedSIMD(text) : decodeChecked(text, mesh.triangles));
+}
+
+function decodeChecked(text, triangles) {
   const buffer = decodeBase64(text);
   if (!buffer) fail(MESH_MESSAGES.record);
   const f = readFloats(buffer);
-  if (f.length !== 9 * mesh.triangles) fail(MESH_MESSAGES.record);
+  if (f.length !== 9 * triangles) fail(MESH_MESSAGES.record);
   const error = cornersError(f);
   if (error) fail(error);
-  return decodeCache.set(text, '', f);
+  return f;
+}
+
+// Node's decoder writes straight into the module's memory, checked there
+// and copied once into the floats the cache keeps; another decoder's bytes
+// are copied in for the check and kept as they are.
+function decodeCheckedSIMD(text) {
+  const bits = checkRoom((text.length / 4) * 3);
+  let kept = null;
+  if (decodeBase64 === BASE64_DECODERS.buffer) {
+    if (!decodeBase64BufferInto(text, new Uint8Array(bits.buffer, bits.byteOffset, bits.byteLength))) fail(MESH_MESSAGES.record);
+  } else {
+    const buffer = decodeBase64(text);
+    if (!buffer || buffer.byteLength !== bits.byteLength) fail(MESH_MESSAGES.record);
+    bits.set(new Int32Array(buffer));
+    kept = new Float32Array(buffer);
+  }
+  const error = cornersErrorSIMD(bits);
+  if (error) fail(error);
+  if (kept) return kept;
+  kept = keptFloats(bits.length);
+  kept.set(new Float32Array(bits.buffer, bits.byteOffset, bits.length));
+  return kept;
 }
 
 // A fresh copy of the validated corners; throws the Czech messages.
 export function decodePositions(mesh) {
-  return decodeShared(mesh).slice();
+  const shared = decodeShared(mesh);
+  const copy = new Float32Array(unclearedBuffer(shared.length * 4));
+  copy.set(shared);
+  return copy;
 }
 
 export function validMesh(mesh) {

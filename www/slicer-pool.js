@@ -33,11 +33,30 @@ export function layerBlocks(count, workers) {
   return blocks;
 }
 
+// A small part every worker slices once when the pool is warmed: a ring
+// (walls, a hole, solid and sparse infill) as non-indexed corners, Y up.
+function warmRing(segments = 48, outer = 12, inner = 6, height = 8) {
+  const out = [];
+  const at = (r, k, y) => [r * Math.cos((2 * Math.PI * k) / segments), y, r * Math.sin((2 * Math.PI * k) / segments)];
+  for (let k = 0; k < segments; k++) {
+    const [o0, o1, i0, i1] = [at(outer, k, 0), at(outer, k + 1, 0), at(inner, k, 0), at(inner, k + 1, 0)];
+    const [O0, O1, I0, I1] = [at(outer, k, height), at(outer, k + 1, height), at(inner, k, height), at(inner, k + 1, height)];
+    out.push(o0, O1, o1, o0, O0, O1, i0, i1, I1, i0, I1, I0, O0, I0, I1, O0, I1, O1, o0, o1, i1, o0, i1, i0);
+  }
+  return new Float32Array(out.flat());
+}
+const WARM_OPTIONS = Object.freeze({ layerHeight: 0.2, infillPct: 15 });
+// rounds of the ring per worker: enough for the hot paths to be compiled
+const WARM_ROUNDS = 3;
+
 /*
  * createSlicerPool({ createWorker, size }) → { slice(meshes, options,
- * onProgress), cancel(), terminate() }. `createWorker()` gives a client
- * with `request(message, { transfer })` → promise and `terminate()` (the
- * worker request helper's client). `slice` resolves to the result of
+ * onProgress), warm(), cancel(), terminate() }. `warm()` starts every
+ * worker and has each slice a small part, so that a slice asked for later
+ * meets workers that are running and compiled (the dialog warms the pool
+ * as it opens); it resolves when they are warm and never rejects.
+ * `createWorker()` gives a client with `request(message, { transfer })` →
+ * promise and `terminate()` (the worker request helper's client). `slice` resolves to the result of
  * `sliceMeshesToGcode`; `onProgress(fraction, layersDone, layers)` follows
  * the finished layers. `cancel` stops every worker and rejects the running
  * slice with `superseded` set; a new slice cancels the running one.
@@ -50,7 +69,24 @@ export function createSlicerPool({ createWorker, size = 1 }) {
   const stopAll = () => {
     const list = workers;
     workers = [];
+    warming = null;
     for (const w of list) w.terminate();
+  };
+
+  let warming = null;
+  // Workers that have sliced are warm already, and a running slice must
+  // not wait behind the small part.
+  const warm = (rounds = WARM_ROUNDS) => {
+    if (running && !warming) return Promise.resolve(false);
+    if (warming) return warming;
+    while (workers.length < count) workers.push(createWorker());
+    const { opts, prep, count: layers } = sliceSetup([{ geometry: { attributes: { position: { array: warmRing(), itemSize: 3 } } } }], WARM_OPTIONS);
+    const plain = { ...opts, row: { ...opts.row } };
+    const request = (worker) => worker.request({ tri: Float64Array.from(prep.tri), height: prep.height, box: prep.box, from: 0, to: layers, count: layers, opts: plain });
+    warming = Promise.all(workers.map(async (worker) => {
+      for (let i = 0; i < rounds; i++) await request(worker);
+    })).then(() => true, () => false);
+    return warming;
   };
 
   const cancel = () => {
@@ -105,6 +141,7 @@ export function createSlicerPool({ createWorker, size = 1 }) {
         }
         if (running === job && ++finished === Math.min(count, blocks.length)) {
           running = null;
+          if (workers.length === count) warming ??= Promise.resolve(true);
           try {
             resolve(finishSlice(prep, opts, layers, results));
           } catch (err) {
@@ -118,6 +155,7 @@ export function createSlicerPool({ createWorker, size = 1 }) {
 
   return {
     slice,
+    warm,
     cancel,
     terminate() {
       cancel();
@@ -146,6 +184,16 @@ export function sliceInPool(meshes, options = {}, onProgress) {
   }
   pagePool ??= createSlicerPool({ createWorker: pageWorker, size: poolSize(globalThis.navigator?.hardwareConcurrency) });
   return pagePool.slice(meshes, options, onProgress);
+}
+
+/*
+ * Starts and warms the page's pool ahead of a slice (see `warm`); resolves
+ * to whether the workers are warm. Without workers there is nothing to do.
+ */
+export function warmPool() {
+  if (typeof Worker === 'undefined') return Promise.resolve(false);
+  pagePool ??= createSlicerPool({ createWorker: pageWorker, size: poolSize(globalThis.navigator?.hardwareConcurrency) });
+  return pagePool.warm();
 }
 
 // Stops the page's slice, if one runs.

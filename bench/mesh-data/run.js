@@ -5,7 +5,7 @@ import { performance } from 'node:perf_hooks';
 import { BufferGeometry, BufferAttribute } from 'three';
 import { toCreasedNormals } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import * as THREE from '../../www/vendor/three.module.js';
-import { encodePositions, decodePositions, decodeCacheInfo, BASE64_DECODERS } from '../../www/mesh-data.js';
+import { encodePositions, decodePositions, decodeCacheInfo, BASE64_DECODERS, CORNER_CHECKS } from '../../www/mesh-data.js';
 import { creasedNormals, SMOOTH_ANGLE } from '../../www/normals.js';
 import { polygonMesh, catmullClark, triangulate } from '../../www/modifiers.js';
 import { median, ms, report, missed, header } from '../ratio.js';
@@ -50,17 +50,26 @@ const records = big.map((f) => ({ encoding: 'float32-le', triangles, positions: 
   const mine = decodePositions(records[0]);
   if (mine.length !== theirs.length || mine.some((v, i) => v !== theirs[i])) throw new Error('decoded floats differ');
 }
-// Where the time of a decode goes: the alphabet checks, the platform's
-// decoder, the caller's copy (what a cache hit costs: the lookup and the
-// copy), and the rest (the corner checks, and the fresh memory of the floats
-// the cache keeps, where Buffer.from's result is dropped at once and its
-// memory taken again by the next one).
+// Where the time of a decode goes, stage by stage: the alphabet checks (the
+// characters Node's decoder would take or skip), Node's decoder writing into
+// memory already in use (as ours writes into the corner check's memory), the
+// corner checks (with SIMD where there is one: the copy into its memory
+// included), and a copy of the floats, made twice: once for the cache, once
+// for the caller (what a cache hit costs: the lookup and that copy). The
+// native side decodes into fresh memory and keeps nothing, so its memory is
+// taken again by the next decode; keeping its last two results, as the cache
+// keeps ours, is shown beside it.
 const ours = [];
 const native = [];
 const kept = [];
 const checks = [];
 const hits = [];
+const written = [];
+const corners = [];
+const copies = [];
 const keep = [null, null];
+const scratch = Buffer.allocUnsafeSlow(big[0].byteLength);
+const check = CORNER_CHECKS.simd ?? CORNER_CHECKS.plain;
 const alphabet = (t) => t.indexOf('-') + t.indexOf('_') + Number(/[\u0100-\uffff]/.test(t));
 for (let i = 0; i < DECODE_RUNS + 2; i++) {
   const r = records[i % 3];
@@ -69,12 +78,18 @@ for (let i = 0; i < DECODE_RUNS + 2; i++) {
   const b = time(() => Buffer.from(r.positions, 'base64'));
   const c = time(() => alphabet(r.positions));
   const k = time(() => { keep[i % 2] = Buffer.from(r.positions, 'base64'); });
-  if (i > 1) { // the first rounds warm up all five
+  const w = time(() => scratch.write(r.positions, 'base64'));
+  const x = time(() => check(big[i % 3]));
+  const y = time(() => { keep[i % 2] = big[i % 3].slice(); });
+  if (i > 1) { // the first rounds warm up all of them
     ours.push(a);
     hits.push(h);
     native.push(b);
     checks.push(c);
     kept.push(k);
+    written.push(w);
+    corners.push(x);
+    copies.push(y);
   }
 }
 const info = decodeCacheInfo();
@@ -82,8 +97,8 @@ if (info.entries > 2) throw new Error('the decode cache answered; the timing wou
 if (BASE64_DECODERS.buffer === undefined) throw new Error('no Node decoder');
 report(`decodePositions with validation, ${triangles} triangles (${DECODE_RUNS} samples)`, median(ours), 'Buffer.from(text, "base64")', median(native), 2);
 console.log(`  samples: ours ${Math.min(...ours).toFixed(1)}–${Math.max(...ours).toFixed(1)} ms, Buffer.from ${Math.min(...native).toFixed(1)}–${Math.max(...native).toFixed(1)} ms`);
-const rest = Math.max(0, median(ours) - median(native) - median(checks) - median(hits));
-console.log(`  stages: alphabet checks ${ms(median(checks))}, Buffer.from ${ms(median(native))}, the caller's copy ${ms(median(hits))} (a cache hit), corner checks and the cached floats' fresh memory ${ms(rest)}`);
+const stages = [median(checks), median(written), median(corners), median(copies), median(copies)];
+console.log(`  stages: alphabet checks ${ms(stages[0])}, Node's decoder into memory in use ${ms(stages[1])}, corner checks${CORNER_CHECKS.simd ? ' (SIMD, with a copy into its memory that decoding does not make)' : ''} ${ms(stages[2])}, the cache's copy ${ms(stages[3])}, the caller's copy ${ms(stages[4])}: ${ms(stages.reduce((t, v) => t + v))} in all; a cache hit ${ms(median(hits))}`);
 console.log(`  the cost of fresh memory: Buffer.from keeping its last two results, as the cache keeps ours, ${ms(median(kept))}`);
 
 // Creased normals at 40° over 200 000 triangles. three.js groups corners on

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  encodePositions, decodePositions, validMesh, projectTriangleCount, prepareSTLBody, LRUCache, decodeCacheInfo, BASE64_DECODERS,
+  encodePositions, decodePositions, validMesh, projectTriangleCount, prepareSTLBody, LRUCache, decodeCacheInfo, BASE64_DECODERS, CORNER_CHECKS,
   BASE64_ENCODERS,
   MAX_STL_BYTES, MAX_MESH_TRIANGLES, MAX_PROJECT_TRIANGLES, MAX_PROJECT_BYTES,
 } from '../../www/mesh-data.js';
@@ -113,6 +113,33 @@ test('the normalisation window to the last 32-bit float on either side', () => {
     if (expected) assert.throws(() => decodePositions(one(corners)), { message: expected }, label);
     else assert.equal(validMesh(one(corners)), true, label);
   }
+});
+
+test('the SIMD corner check answers as the plain one, wherever the corner lies', () => {
+  assert.ok(CORNER_CHECKS.simd, 'Node has WebAssembly SIMD');
+  let seed = 7;
+  const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const seen = new Set();
+  // 1 to 6 triangles: whole groups of four corners and every length of the rest
+  for (let triangles = 1; triangles <= 6; triangles++) {
+    const n = triangles * 9;
+    for (let p = 0; p < n; p++) {
+      for (const value of [0.50002, -0.50002, NaN, Infinity, -0, 0.49, -0.49, 0.5, -0.5]) {
+        const f = Float32Array.from({ length: n }, () => (random() - 0.5) * 0.98);
+        // each axis spans the window once, at a random corner
+        for (let axis = 0; axis < 3; axis++) {
+          const corners = Array.from({ length: n / 3 }, (_, k) => k).sort(() => random() - 0.5);
+          f[corners[0] * 3 + axis] = -0.5;
+          f[corners[Math.min(1, corners.length - 1)] * 3 + axis] = corners.length > 1 ? 0.5 : f[corners[0] * 3 + axis];
+        }
+        f[p] = value;
+        const expected = CORNER_CHECKS.plain(f);
+        seen.add(expected);
+        assert.equal(CORNER_CHECKS.simd(f), expected, `${triangles} triangles, ${value} at ${p}`);
+      }
+    }
+  }
+  assert.deepEqual([...seen].sort(), ['', BOUNDS, COORDS].sort());
 });
 
 test('the native Base64 decoders accept and refuse exactly what the table decoder does', () => {

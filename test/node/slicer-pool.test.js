@@ -41,6 +41,8 @@ test('the pool writes byte for byte what the one-thread slice writes', { timeout
   for (const size of [1, 3]) {
     const pool = createNodeSlicerPool(size);
     try {
+      // warmed ahead, as the dialogs do: the workers slice a small part first
+      assert.equal(await pool.warm(), true);
       for (const [meshes, options] of models) {
         const one = sliceMeshesToGcode(meshes, options);
         const seen = [];
@@ -79,8 +81,16 @@ test('cancelling stops every worker; a new slice supersedes the running one; fai
     await assert.rejects(first, (err) => err.superseded === true && err.message === SLICER_MESSAGES.superseded);
     assert.equal(made.length, 6);
     assert.ok(made.slice(0, 3).every((w) => w.terminated), 'the first slice\'s workers are stopped');
+    // warming while a slice runs leaves its workers to it
+    const asked = made.slice(3).map((w) => w.requests);
+    assert.equal(await pool.warm(), false);
+    assert.deepEqual(made.slice(3).map((w) => w.requests), asked);
     const done = await second;
     assert.equal(done.gcode, sliceMeshesToGcode(tall, { layerHeight: 0.28 }).gcode);
+    // workers that have sliced count as warm
+    const sliced = made.slice(3).map((w) => w.requests);
+    assert.equal(await pool.warm(), true);
+    assert.deepEqual(made.slice(3).map((w) => w.requests), sliced);
     const third = pool.slice(tall, {});
     pool.cancel();
     await assert.rejects(third, { message: SLICER_MESSAGES.superseded });
