@@ -33,7 +33,7 @@ export const exportNames = (stem) => ({
   stl: `${stem}-mm.stl`, threeMF: `${stem}.3mf`, gcode: `${stem}.gcode`, sprite: `${stem}-sprite.png`, sheet: `${stem}-sheet-32.png`, glb: `${stem}.glb`,
 });
 
-const BUTTONS = ['export-stl', 'export-3mf', 'export-share-3mf', 'export-sprite', 'export-sheet', 'export-share-sheet', 'export-slice', 'export-glb'];
+const BUTTONS = ['export-stl', 'export-3mf', 'export-share-3mf', 'export-sprite', 'export-sheet', 'export-share-sheet', 'export-slice', 'export-glb', 'export-drawing'];
 
 /*
  * setupExportDialog({ getProject, editor, toast, run, bedFit, slice })
