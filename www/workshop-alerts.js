@@ -122,7 +122,6 @@ export function maybeSendWorkshopAlert(key, title, body, tag, { now = new Date()
     }
     const N = globalThis.Notification;
     if (typeof N === 'function' && N.permission === 'granted') {
-      // eslint-disable-next-line no-new
       new N(String(title), { body: String(body) });
       return 'browser';
     }
