@@ -347,3 +347,18 @@ export function calibratedPrinter(printer, entry, measured) {
   if (!(estimate > 0 && hours > 0)) return null;
   return { ...printer, timeFactor: calibratedFactor(printer.timeFactor, estimate, hours) };
 }
+
+// Grams the log entries of a quote have already taken off its spools.
+export function deductedForQuote(entries, quoteId) {
+  if (quoteId === undefined || quoteId === null) return 0;
+  return round2(list(entries).filter((e) => e.quoteId === quoteId).reduce((n, e) => n + amount(e.deductedGrams), 0));
+}
+
+// The notice after a save, with the printer's new time factor when the
+// print refined it.
+export function savedNotice({ entry, printer, previousFactor } = {}) {
+  const base = 'Tisk zapsán do deníku.';
+  if (!entry?.calibrated || !printer) return base;
+  const factor = (v) => formatNumber(Number(v), 2);
+  return `${base} Korekce času tiskárny ${text(printer.name, 80)}: ${factor(previousFactor)} → ${factor(printer.timeFactor)}.`;
+}
