@@ -12,6 +12,7 @@ import { loadExtras } from './quote-wizard.js';
 import { setupStockSpools } from './print-stock-spools.js';
 import { setupStockOverview } from './print-stock-overview.js';
 import { setupStockLists } from './print-stock-lists.js';
+import { maybeSendWorkshopAlert, dailyReminders } from './workshop-alerts.js';
 
 export { changeStore, changeStores };
 
@@ -148,7 +149,9 @@ export function setupPrintStock({
       else await whenReady();
     } catch {
       // the notice is shown; the screen stays empty
+      return;
     }
+    dailyReminders({ spools: state.spools, quotes: state.quotes });
   }
 
   function saveProfile(patch) {
@@ -171,8 +174,9 @@ export function setupPrintStock({
     toast,
     openTab,
     openStock: onOpenStock,
-    // Workshop alerts arrive with the notifications; until then they do nothing.
-    alert: () => {},
+    // A workshop alert (preference key, title, text, tag): the phone
+    // shell's notification, else the browser's; silent in quiet hours.
+    alert: (key, title, text, tag) => maybeSendWorkshopAlert(key, title, text, tag),
     onImportStl,
     onImportProject,
     whenReady: () => whenReady(),
