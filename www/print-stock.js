@@ -13,6 +13,7 @@ import { setupStockSpools } from './print-stock-spools.js';
 import { setupStockOverview } from './print-stock-overview.js';
 import { setupStockLists } from './print-stock-lists.js';
 import { maybeSendWorkshopAlert, dailyReminders } from './workshop-alerts.js';
+import { setupPrintLog } from './print-log-dialog.js';
 
 export { changeStore, changeStores };
 
@@ -226,6 +227,7 @@ export function setupPrintStock({
   const spools = register(setupStockSpools);
   register(setupStockOverview);
   register(setupStockLists);
+  register(setupPrintLog);
   openTab('overview');
 
   // Stock written by another page of the client, or by a restore or sync
