@@ -14,6 +14,7 @@ import { setupStockOverview } from './print-stock-overview.js';
 import { setupStockLists } from './print-stock-lists.js';
 import { maybeSendWorkshopAlert, dailyReminders } from './workshop-alerts.js';
 import { setupPrintLog } from './print-log-dialog.js';
+import { setupWorkshopAlertsPanel } from './workshop-alerts-panel.js';
 
 export { changeStore, changeStores };
 
@@ -228,6 +229,7 @@ export function setupPrintStock({
   register(setupStockOverview);
   register(setupStockLists);
   register(setupPrintLog);
+  register(setupWorkshopAlertsPanel);
   openTab('overview');
 
   // Stock written by another page of the client, or by a restore or sync
