@@ -15,6 +15,7 @@ import { setupStockLists } from './print-stock-lists.js';
 import { maybeSendWorkshopAlert, dailyReminders } from './workshop-alerts.js';
 import { setupPrintLog } from './print-log-dialog.js';
 import { setupWorkshopAlertsPanel } from './workshop-alerts-panel.js';
+import { setupWorkshopPrinters } from './workshop-printers.js';
 
 export { changeStore, changeStores };
 
@@ -230,6 +231,7 @@ export function setupPrintStock({
   register(setupStockLists);
   register(setupPrintLog);
   register(setupWorkshopAlertsPanel);
+  register(setupWorkshopPrinters);
   openTab('overview');
 
   // Stock written by another page of the client, or by a restore or sync
