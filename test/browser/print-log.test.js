@@ -3,21 +3,11 @@
 // once, a failed entry write deducts nothing; "Vrátit" takes it all back.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { clientsOfOneBrowser, client } from '../support/client.js';
-import { ORIGIN } from '../support/launcher.js';
+import { clientsOfOneBrowser, client, bareOrigin } from '../support/client.js';
 
 const openClient = clientsOfOneBrowser();
 
-// A page of the client's origin without the client itself, so nothing but
-// the test opens the stock database.
-async function bare() {
-  const context = await openClient.shared.browser.newContext();
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  await page.goto(`${ORIGIN}/manifest.webmanifest`);
-  return { page, errors };
-}
+const bare = () => bareOrigin(openClient.shared.browser);
 
 // Seeds a 1 kg spool with 500 g left, a default printer and an older entry.
 async function seed() {
