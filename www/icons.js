@@ -60,6 +60,9 @@ const FIGURES = Object.freeze({
   cart: '<path d="M3 4h2l2.5 11h11L21 7H7"/><circle cx="9" cy="19" r="1.5"/><circle cx="17" cy="19" r="1.5"/>',
   sun: '<circle cx="12" cy="12" r="4"/><path d="M12 2v2M12 20v2M2 12h2M20 12h2M5 5l1.5 1.5M17.5 17.5L19 19M5 19l1.5-1.5M17.5 6.5L19 5"/>',
   dot: '<circle cx="12" cy="12" r="6" fill="currentColor"/>',
+  wrench: '<path d="M14.5 3.5a5 5 0 0 0-6 6.4L3 15.4 6.6 19l5.5-5.5a5 5 0 0 0 6.4-6l-3 3-3-.5-.5-3z"/>',
+  bell: '<path d="M6 17V11a6 6 0 0 1 12 0v6l2 2H4z"/><path d="M10 21h4"/>',
+  flask: '<path d="M9 3h6M10 3v6L4 19a1.5 1.5 0 0 0 1.3 2h13.4a1.5 1.5 0 0 0 1.3-2L14 9V3"/><path d="M7 15h10"/>',
   // any other emoji: a neutral mark instead of an empty box
   other: '<circle cx="12" cy="12" r="8"/><circle cx="12" cy="12" r="2"/>',
 });
@@ -74,6 +77,7 @@ export const ICONS = Object.freeze({
   '🕒': 'clock', '⏱': 'clock', '⏳': 'clock', '🔗': 'link', '📱': 'phone', '💡': 'bulb',
   '🗄': 'cabinet', '🔳': 'qr', '📶': 'signal', '💳': 'card', '👤': 'person', '📞': 'handset', '✉': 'envelope', '🏷': 'tag', '🪑': 'stand',
   '🖼': 'picture', '🛒': 'cart', '☀': 'sun', '🔴': 'dot', '🟠': 'dot',
+  '🔧': 'wrench', '🔔': 'bell', '🧪': 'flask',
 });
 
 // An emoji as a browser draws it: a pictographic character from U+2300 on

@@ -6,6 +6,7 @@ import { spoolPieces, spoolPercent, stockLevel } from './print-stock-rules.js';
 import { cleanNumber } from './quote-calc.js';
 import { formatMoney } from './format.js';
 import { spoolCard, spoolDot } from './print-stock-spools.js';
+import { successStats } from './print-log.js';
 
 const byId = (id) => document.getElementById(id);
 
@@ -22,15 +23,14 @@ export function dashboardFigures({ spools, quotes, prints, profile }) {
   else line = 'Všechny v normě';
   const mean = spools.length ? `${Math.round(spools.reduce((n, s) => n + spoolPercent(s), 0) / spools.length)} %` : '—';
   const value = spools.reduce((n, s) => n + Math.round(cleanNumber(s.priceCents) * spoolPercent(s) / 100), 0);
-  const logged = prints.length;
-  const ok = prints.filter((p) => p?.status === 'ok').length;
+  const stats = successStats(prints);
   const totalOf = (q) => cleanNumber(q?.total ?? q?.result?.total);
   const paid = quotes.filter((q) => q?.state === 'paid').reduce((n, q) => n + totalOf(q), 0);
   const all = quotes.reduce((n, q) => n + totalOf(q), 0);
   return [
     ['Cívky skladem', `${pieces} ks`, line],
     ['Průměrný stav', mean, `${formatMoney(value, currency)} hodnota`],
-    ['Úspěšnost tisků', logged ? `${Math.round(ok / logged * 100)} %` : '—', logged ? `${logged} zapsaných tisků` : 'Zatím bez tisků'],
+    ['Úspěšnost tisků', stats.rate === null ? '—' : `${stats.rate} %`, stats.total ? `${stats.ok} z ${stats.total} tisků` : 'Zatím bez záznamů'],
     ['Cenové nabídky', String(quotes.length), paid > 0 ? `Zaplaceno ${formatMoney(paid, currency)}` : `${formatMoney(all, currency)} celkem`],
   ];
 }

@@ -12,6 +12,10 @@ import { loadExtras } from './quote-wizard.js';
 import { setupStockSpools } from './print-stock-spools.js';
 import { setupStockOverview } from './print-stock-overview.js';
 import { setupStockLists } from './print-stock-lists.js';
+import { maybeSendWorkshopAlert, dailyReminders } from './workshop-alerts.js';
+import { setupPrintLog } from './print-log-dialog.js';
+import { setupWorkshopAlertsPanel } from './workshop-alerts-panel.js';
+import { setupWorkshopPrinters } from './workshop-printers.js';
 
 export { changeStore, changeStores };
 
@@ -148,7 +152,9 @@ export function setupPrintStock({
       else await whenReady();
     } catch {
       // the notice is shown; the screen stays empty
+      return;
     }
+    dailyReminders({ spools: state.spools, quotes: state.quotes });
   }
 
   function saveProfile(patch) {
@@ -171,8 +177,9 @@ export function setupPrintStock({
     toast,
     openTab,
     openStock: onOpenStock,
-    // Workshop alerts arrive with the notifications; until then they do nothing.
-    alert: () => {},
+    // A workshop alert (preference key, title, text, tag): the phone
+    // shell's notification, else the browser's; silent in quiet hours.
+    alert: (key, title, text, tag) => maybeSendWorkshopAlert(key, title, text, tag),
     onImportStl,
     onImportProject,
     whenReady: () => whenReady(),
@@ -222,6 +229,9 @@ export function setupPrintStock({
   const spools = register(setupStockSpools);
   register(setupStockOverview);
   register(setupStockLists);
+  register(setupPrintLog);
+  register(setupWorkshopAlertsPanel);
+  register(setupWorkshopPrinters);
   openTab('overview');
 
   // Stock written by another page of the client, or by a restore or sync

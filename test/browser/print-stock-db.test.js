@@ -4,21 +4,11 @@
 // export and restore.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { clientsOfOneBrowser } from '../support/client.js';
-import { ORIGIN } from '../support/launcher.js';
+import { clientsOfOneBrowser, bareOrigin } from '../support/client.js';
 
 const openClient = clientsOfOneBrowser();
 
-// A page of the client's origin without the client itself, so nothing but
-// the test opens the stock database.
-async function bare() {
-  const context = await openClient.shared.browser.newContext();
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  await page.goto(`${ORIGIN}/manifest.webmanifest`);
-  return { page, errors };
-}
+const bare = () => bareOrigin(openClient.shared.browser);
 
 const FAILED = 'Změnu ve skladu se nepodařilo uložit.';
 

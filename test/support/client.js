@@ -48,6 +48,17 @@ export async function client(browser, settings = {}) {
 // answer opens a client in a new context of that browser, and its `shared`
 // holds the launcher and the browser. Every context a test opened is closed
 // after it, passed or failed, so nothing of it runs into the next test.
+// A page of the client's origin without the client itself, so nothing but
+// the test opens the client's databases; page errors in `errors`.
+export async function bareOrigin(browser) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(`${ORIGIN}/manifest.webmanifest`);
+  return { page, errors };
+}
+
 export function clientsOfOneBrowser() {
   const shared = { app: null, browser: null };
   before(async () => {

@@ -1,0 +1,168 @@
+// "Moje tiskárny" on the settings tab "Tiskárny": the workshop's printers
+// with their power, wear, build volume and maintenance, the form that adds
+// and edits them, the default printer, and the active printer of the rest
+// of the client kept equal to it.
+
+import { h } from './app-dom.js';
+import { formatNumber } from './format.js';
+import { saveActivePrinter, loadActivePrinter } from './printer-catalog.js';
+import { maintenanceFigures, maintenanceText, printerRecord } from './print-log.js';
+
+const byId = (id) => document.getElementById(id);
+const num = (v, d = 2) => formatNumber(Number(v), d, { group: false });
+
+const FIELDS = Object.freeze([
+  ['name', 'Název / model', 'text'], ['watts', 'Příkon (W)', 'decimal'], ['wearPerHour', 'Opotřebení (Kč/h)', 'decimal'],
+  ['bedX', 'Podložka X (mm)', 'decimal'], ['bedY', 'Podložka Y (mm)', 'decimal'], ['bedZ', 'Výška Z (mm)', 'decimal'],
+  ['nozzle', 'Tryska (mm)', 'decimal'], ['speed', 'Rychlost (mm/s)', 'decimal'], ['timeFactor', 'Korekce času', 'decimal'],
+  ['accel', 'Zrychlení (mm/s²)', 'decimal'], ['serviceIntervalHours', 'Údržba po (h)', 'decimal'], ['note', 'Poznámka', 'text'],
+]);
+const DEFAULTS = Object.freeze({ watts: 130, wearPerHour: 11, bedX: 255, bedY: 255, bedZ: 260, nozzle: 0.4, speed: 150, timeFactor: 1, serviceIntervalHours: 100 });
+
+export const defaultPrinter = (printers) => printers.find((p) => p?.isDefault) ?? printers[0] ?? null;
+
+function buildSection() {
+  const panel = byId('settings-panel-printers');
+  if (!panel) return null;
+  const form = h('form', { id: 'workshop-printer-form', class: 'settings-form', novalidate: true },
+    h('div', { class: 'stock-form-grid' }, ...FIELDS.map(([name, label, mode]) => h('label', {}, `${label} `,
+      h('input', { name, type: 'text', inputmode: mode === 'decimal' ? 'decimal' : null, maxlength: name === 'name' ? '80' : name === 'note' ? '100' : null, autocomplete: 'off' })))),
+    h('div', { class: 'form-actions' },
+      h('button', { type: 'button', class: 'button', id: 'workshop-printer-cancel', text: 'Zrušit úpravu', hidden: true }),
+      h('button', { type: 'submit', class: 'button primary', id: 'workshop-printer-save', text: 'Přidat tiskárnu' })));
+  const details = h('details', { id: 'workshop-printer-details' }, h('summary', { text: '＋ Přidat tiskárnu' }), form);
+  const section = h('section', { id: 'workshop-printers', class: 'panel-card' },
+    h('h2', { text: 'Moje tiskárny' }),
+    h('div', { id: 'workshop-printer-cards', class: 'print-log-list' }),
+    details,
+    h('p', { class: 'stock-notice', 'data-stock-notice': 'printers', role: 'status' }));
+  panel.prepend(section);
+  return section;
+}
+
+export function setupWorkshopPrinters(services) {
+  const { state } = services;
+  const section = buildSection();
+  if (!section) return null;
+  const form = byId('workshop-printer-form');
+  const field = (name) => form.elements.namedItem(name);
+  let editing = null;
+  let adopted = false;
+
+  function resetForm() {
+    editing = null;
+    form.reset();
+    byId('workshop-printer-save').textContent = 'Přidat tiskárnu';
+    byId('workshop-printer-cancel').hidden = true;
+  }
+
+  function edit(printer) {
+    editing = printer;
+    for (const [name] of FIELDS) {
+      const value = printer[name] ?? DEFAULTS[name];
+      field(name).value = value === undefined || value === null ? '' : typeof value === 'number' ? num(value, 3) : String(value);
+    }
+    if (!(Number(printer.accel) > 0)) field('accel').value = '';
+    byId('workshop-printer-save').textContent = 'Uložit změny';
+    byId('workshop-printer-cancel').hidden = false;
+    byId('workshop-printer-details').open = true;
+    field('name').focus();
+  }
+
+  const write = (fn) => services.changeStores(['printers'], ({ printers }) => fn(printers));
+
+  async function run(fn, text) {
+    try {
+      await fn();
+      await services.refresh();
+      if (text) services.notice('printers', text);
+    } catch (e) {
+      services.notice('printers', e.message);
+    }
+  }
+
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const typed = Object.fromEntries(FIELDS.map(([name]) => [name, field(name).value]));
+    const record = printerRecord(typed, { edited: editing, first: state.printers.length === 0 });
+    if (!record) return;
+    const updated = editing !== null;
+    run(async () => {
+      await write((printers) => printers.put(record));
+      resetForm();
+    }, updated ? `✓ Tiskárna „${record.name}“ aktualizována.` : `✓ Tiskárna „${record.name}“ uložena.`);
+  });
+  byId('workshop-printer-cancel').addEventListener('click', resetForm);
+
+  section.addEventListener('click', (event) => {
+    const button = event.target.closest('[data-printer-action]');
+    if (!button) return;
+    const printer = state.printers.find((p) => String(p.id) === button.dataset.printerId);
+    if (!printer) return;
+    const action = button.dataset.printerAction;
+    if (action === 'default') {
+      run(() => write(async (printers) => {
+        for (const p of state.printers) await printers.put({ ...p, isDefault: p.id === printer.id });
+      }), `Výchozí tiskárna: ${printer.name}.`);
+    } else if (action === 'service') {
+      const { total } = maintenanceFigures(printer, state.prints);
+      run(() => write((printers) => printers.put({ ...printer, lastServiceHours: total, lastServiceAt: new Date().toISOString() })),
+        `Údržba tiskárny ${printer.name} zaznamenána.`);
+    } else if (action === 'edit') {
+      edit(printer);
+    } else if (action === 'delete') {
+      services.confirm(`Smazat tiskárnu „${printer.name}“?`, 'Tiskárna bude odebrána ze seznamu.', () => run(
+        () => write((printers) => printers.delete(printer.id)), 'Tiskárna odstraněna.',
+      ), 'Smazat tiskárnu');
+    }
+  });
+
+  function card(p) {
+    const f = maintenanceFigures(p, state.prints);
+    const line = `${num(p.watts ?? 0)} W · ${num(p.wearPerHour ?? 0)} Kč/h · ${num(p.bedX ?? 255)}×${num(p.bedY ?? 255)}×${num(p.bedZ ?? 260)} mm · Ø ${num(p.nozzle ?? 0.4)} mm${p.note ? ` · ${p.note}` : ''}`;
+    const bar = h('span', { class: 'print-log-bar maintenance-bar', hidden: !(f.since > 0) }, h('span'));
+    bar.firstChild.style.width = `${f.ratio}%`;
+    bar.classList.toggle('due', f.due);
+    bar.classList.toggle('soon', f.soon);
+    const action = (name, text) => h('button', { type: 'button', class: 'button small', 'data-printer-action': name, 'data-printer-id': String(p.id), text });
+    return h('div', { class: `printer-card${f.due ? ' low' : ''}`, 'data-id': String(p.id) },
+      h('strong', { text: `${p.name}${p.isDefault ? ' ★' : ''}` }),
+      h('small', { text: line }),
+      h('small', { class: 'maintenance-line', text: maintenanceText(f) }),
+      bar,
+      h('div', { class: 'form-actions' },
+        p.isDefault ? null : action('default', 'Výchozí'),
+        f.since > 0 ? action('service', '✓ Údržba hotova') : null,
+        action('edit', 'Upravit'),
+        action('delete', 'Smazat')));
+  }
+
+  // An active printer chosen before the workshop had printers becomes its
+  // first printer, so nobody loses it.
+  async function adoptActive() {
+    adopted = true;
+    const active = loadActivePrinter();
+    if (!active) return;
+    // a stored 0 W or 0 Kč/h means the record had none: the form's defaults
+    const filled = Object.fromEntries(Object.entries(active).filter(([, v]) => v !== 0));
+    const record = printerRecord({ ...DEFAULTS, ...filled }, { first: true });
+    if (record) await run(() => write((printers) => printers.put(record)));
+  }
+
+  function render() {
+    if (!state.ready) return;
+    if (state.printers.length === 0 && !adopted) {
+      adoptActive();
+      return;
+    }
+    byId('workshop-printer-cards').replaceChildren(...state.printers.map(card));
+    byId('workshop-printer-details').open = state.printers.length === 0 || editing !== null || byId('workshop-printer-details').open;
+    // Without workshop printers the active printer stays the one chosen below.
+    if (state.printers.length > 0) saveActivePrinter(defaultPrinter(state.printers));
+  }
+
+  // The tab shows the workshop's printers without a visit to the workshop first.
+  byId('settings-tab-printers')?.addEventListener('click', () => { services.whenReady().catch(() => {}); });
+
+  return { render };
+}
