@@ -29,6 +29,10 @@ import { setupToleranceTest } from './tolerance-test.js';
 import { setupShellEditor, setupShellImport } from './app-editor.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
+import { isDesktopLayout } from './desktop-keys.js';
+import { setupDesktopShell } from './desktop-shell.js';
+import { setupMobileEditor } from './mobile-editor.js';
+import { setupQuickTools } from './quick-tools.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
 
 export { SCREENS } from './app-state.js';
@@ -91,7 +95,8 @@ function bindHostClass() {
   const wide = matchMedia('(min-width: 1000px)');
   const coarse = matchMedia('(pointer: coarse)');
   const update = () => {
-    document.documentElement.classList.toggle('pc', wide.matches && !coarse.matches && !hasBridge());
+    const desktop = isDesktopLayout({ width: innerWidth, coarsePointer: coarse.matches, bridge: hasBridge() });
+    document.documentElement.classList.toggle('pc', desktop);
     setSaveStatus();
   };
   update();
@@ -238,6 +243,11 @@ async function start() {
     // Feature modules are set up here, each with the callbacks it needs.
     setupShellEditor();
     setupShellSlicer({ getPrinter: loadActivePrinter });
+    if (shell.editor.available) {
+      shell.desktop = setupDesktopShell({ toast });
+      setupMobileEditor({ available: true });
+      setupQuickTools({ workspace: $('editor-view'), available: true, busy: () => shell.editor.isBusy() });
+    }
     if (shell.editor.available) {
       shell.print = setupPrint({
         editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),

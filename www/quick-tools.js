@@ -5,6 +5,9 @@
 // tools and the stored choice ("plaxitor-quick-tools-v2", untrusted) are
 // pure; setupQuickTools builds the fan.
 
+import { h } from './app-dom.js';
+import { pressTool, toolForQuick, toolPresent, toolEnabled } from './editor-tools.js';
+
 export const QUICK_TOOLS_KEY = 'plaxitor-quick-tools-v2';
 export const RELEASE_FLAGS = Object.freeze(['plaxitor-quick-tools-238', 'plaxitor-quick-tools-239']);
 export const MAX_PINNED = 16;
@@ -83,4 +86,112 @@ export function loadQuickTools(text) {
     pinned: idList(Object.hasOwn(record, 'pinned') ? record.pinned : null, MAX_PINNED) ?? [...DEFAULT_PINNED],
     favorites: idList(Object.hasOwn(record, 'favorites') ? record.favorites : null, MAX_FAVORITES) ?? [],
   };
+}
+
+function read(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function write(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch { /* the choice lasts this session */ }
+}
+
+// The tools of a list that the page has now (their control shown).
+const shownTools = (ids) => ids.map((id) => [id, toolForQuick(id)]).filter(([, t]) => t && toolPresent(t, { layout: 'phone' }));
+
+/*
+ * setupQuickTools({ workspace, available, busy, openSculpt }) → { open, close, render, choice }
+ * The fan's button sits in `workspace` (the 3D view); the drawer lists the
+ * pinned tools, and "Upravit" pins, unpins and stars the tools on offer.
+ */
+export function setupQuickTools({ workspace, available = true, busy = () => false, openSculpt = null } = {}) {
+  if (!available || !workspace) return { open() {}, close() {}, render() {}, choice: () => loadQuickTools(null) };
+  let choice = loadQuickTools(read(QUICK_TOOLS_KEY));
+  // The releases that once appended tools to the pinned list add nothing now.
+  for (const flag of RELEASE_FLAGS) if (read(flag) !== '1') write(flag, '1');
+  let editing = false;
+
+  const toggle = h('button', { type: 'button', id: 'quick-fan', class: 'quick-fan', 'aria-expanded': 'false', text: 'Nástroje' });
+  const panel = h('div', { id: 'quick-tools', class: 'quick-tools', role: 'menu', 'aria-label': 'Rychlé nástroje' });
+  panel.hidden = true;
+  workspace.append(toggle, panel);
+
+  const save = () => write(QUICK_TOOLS_KEY, JSON.stringify(choice));
+  const toolButton = (id, tool, label = tool.label) => {
+    const b = h('button', { type: 'button', class: 'button small quick-tool', 'data-quick': id, text: label, role: 'menuitem' });
+    b.disabled = busy() || !toolEnabled(tool, { layout: 'phone' });
+    b.addEventListener('click', () => {
+      if (pressTool(tool, { layout: 'phone' })) close();
+    });
+    return b;
+  };
+
+  function editRow([id, tool]) {
+    const pinned = choice.pinned.includes(id);
+    const favorite = choice.favorites.includes(id);
+    const pin = h('button', { type: 'button', class: 'button small', 'data-pin': id, 'aria-pressed': String(pinned), text: pinned ? 'Odepnout' : 'Připnout' });
+    const star = h('button', { type: 'button', class: 'button small', 'data-favorite': id, 'aria-pressed': String(favorite), text: favorite ? 'Oblíbený' : 'Do oblíbených' });
+    pin.disabled = !pinned && choice.pinned.length >= MAX_PINNED;
+    star.disabled = !favorite && choice.favorites.length >= MAX_FAVORITES;
+    pin.addEventListener('click', () => {
+      choice = { ...choice, pinned: pinned ? choice.pinned.filter((p) => p !== id) : [...choice.pinned, id] };
+      save();
+      render();
+    });
+    star.addEventListener('click', () => {
+      choice = { ...choice, favorites: favorite ? choice.favorites.filter((p) => p !== id) : [...choice.favorites, id] };
+      save();
+      render();
+    });
+    return h('div', { class: 'quick-edit-row' }, h('span', { text: tool.label }), pin, star);
+  }
+
+  function render() {
+    const fan = FAN_TOOLS.map((t) => [t.id, toolForQuick(t.id)]).filter(([, t]) => t && toolPresent(t, { layout: 'phone' }));
+    const favorites = shownTools(choice.favorites);
+    const pinned = shownTools(choice.pinned.filter((id) => !choice.favorites.includes(id)));
+    const edit = h('button', { type: 'button', id: 'quick-edit', class: 'button small', 'aria-pressed': String(editing), text: editing ? 'Hotovo' : 'Upravit' });
+    edit.addEventListener('click', () => {
+      editing = !editing;
+      render();
+    });
+    const rows = [
+      h('div', { class: 'quick-fan-row' }, ...fan.map(([id, t]) => toolButton(id, t, FAN_TOOLS.find((f) => f.id === id).label)),
+        ...favorites.map(([id, t]) => toolButton(id, t, QUICK_TOOLS.find((q) => q.id === id).label))),
+      h('div', { class: 'quick-drawer' }, ...pinned.map(([id, t]) => toolButton(id, t, QUICK_TOOLS.find((q) => q.id === id).label))),
+    ];
+    if (openSculpt) {
+      const brushes = h('button', { type: 'button', class: 'button small quick-tool', 'data-quick': 'sculpt', text: 'Štětce' });
+      brushes.addEventListener('click', () => {
+        close();
+        openSculpt();
+      });
+      rows.push(h('div', { class: 'quick-fan-row' }, brushes));
+    }
+    rows.push(edit);
+    if (editing) rows.push(h('div', { class: 'quick-edit' }, ...shownTools(QUICK_TOOLS.map((t) => t.id)).map(editRow)));
+    panel.replaceChildren(...rows);
+  }
+
+  function open() {
+    render();
+    panel.hidden = false;
+    toggle.setAttribute('aria-expanded', 'true');
+  }
+  function close() {
+    panel.hidden = true;
+    editing = false;
+    toggle.setAttribute('aria-expanded', 'false');
+  }
+  toggle.addEventListener('click', () => (panel.hidden ? open() : close()));
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !panel.hidden) close();
+  });
+  return { open, close, render, choice: () => ({ pinned: [...choice.pinned], favorites: [...choice.favorites] }) };
 }
