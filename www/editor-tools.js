@@ -25,6 +25,9 @@ export const GROUPS = Object.freeze({
   edit: 'Upravit díl',
 });
 
+// The phone sheet's group of a tool without one of its own.
+const MENU_GROUP = Object.freeze({ file: 'parts', edit: 'edit', view: 'pick', insert: 'add', tools: 'edit', help: 'parts' });
+
 const entry = (id, label, where, more = {}) => Object.freeze({
   id,
   label,
@@ -37,7 +40,7 @@ const entry = (id, label, where, more = {}) => Object.freeze({
   rail: more.rail === true,
   part: more.part === true,
   context: more.context ?? null,
-  group: more.group ?? null,
+  group: more.group ?? MENU_GROUP[more.menu] ?? null,
   check: more.check === true,
   shell: more.shell ?? null,
 });

@@ -81,7 +81,11 @@ export function setupMobileEditor({ available = true, openSculpt = null } = {}) 
     for (const b of buttons) b.setAttribute('aria-expanded', 'false');
   }
 
-  panel.append(sheet, bar);
+  // The bar sits right under the 3D view; the sheet slides over the page.
+  const view = byId('editor-view');
+  if (view) view.after(bar);
+  else panel.append(bar);
+  panel.append(sheet);
 
   // Task sections of the properties: one open at a time.
   const sectionBar = h('div', { id: 'mobile-sections', class: 'mobile-sections', role: 'tablist', 'aria-label': 'Úkoly' },
