@@ -244,9 +244,10 @@ async function start() {
     setupShellEditor();
     setupShellSlicer({ getPrinter: loadActivePrinter });
     if (shell.editor.available) {
-      shell.desktop = setupDesktopShell({ toast });
+      // the phone's bar goes under the 3D view before the desktop frame may take the view
       setupMobileEditor({ available: true });
       setupQuickTools({ workspace: $('editor-view'), available: true, busy: () => shell.editor.isBusy() });
+      shell.desktop = setupDesktopShell({ toast });
     }
     if (shell.editor.available) {
       shell.print = setupPrint({

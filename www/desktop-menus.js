@@ -103,7 +103,7 @@ export function buildMenuBar(bar, options) {
       showPopup(menuTools(menu, options.hasPart), { x: rect.left, y: rect.bottom, opener: b, label, options });
     };
     b.addEventListener('click', () => {
-      if (open?.opener === b) closeMenus();
+      if (open?.opener === b && open.popup.isConnected) closeMenus();
       else openMenu();
     });
     b.addEventListener('keydown', (event) => {

@@ -56,7 +56,7 @@ export function buildFrame({ onTab, onPane }) {
     b.addEventListener('click', () => onTab(id));
     frame.tabButtons[id] = b;
     frame.tabs.append(b);
-    frame.tabPanels[id] = h('div', { id: `desk-panel-${id}`, class: 'desk-tab-panel', role: 'tabpanel' });
+    frame.tabPanels[id] = h('div', { id: `desk-panel-${id}`, class: 'desk-tab-panel', role: 'tabpanel', 'data-tab-panel': id });
   }
   frame.cad = h('div', { class: 'desk-cad' });
   frame.right = h('aside', { id: 'desk-right-pane', class: 'desk-pane desk-right', 'aria-label': 'Vlastnosti dílu' },

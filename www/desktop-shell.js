@@ -192,17 +192,12 @@ export function setupDesktopShell({ openSculpt = null, toast = () => {} } = {}) 
   function runAction(action, event) {
     const phone = !attached;
     if (phone && !['translate', 'rotate', 'scale', 'fit'].includes(action)) return false;
-    if (action === 'rightPanel' || action === 'leftPanel') {
-      togglePane(action === 'rightPanel' ? 'right' : 'left');
-      return true;
-    }
     if (action === 'shading') return cycleShading();
     if (action === 'sculpt') {
       if (!openSculpt) return false;
       openSculpt();
       return true;
     }
-    if (action === 'help') return showKeys() || true;
     const tool = toolForAction(action);
     if (!tool) return false;
     if (event.repeat && tool.check) return true;

@@ -125,6 +125,7 @@ export const TOOLS = Object.freeze([
   entry('pickEdge', 'Vybírat hrany', '#cad-mode-edge', { menu: 'tools', action: 'pickEdge', check: true, group: 'pick' }),
   entry('meshEdit', 'Úprava sítě', 'plaxitor:mesh-edit', { menu: 'tools', action: 'mesh', quick: 'meshEdit', part: true, context: 'part', detail: 'face' }),
   entry('pickVert', 'Vybírat body (úprava sítě)', 'plaxitor:mesh-edit', { menu: 'tools', action: 'pickVert', part: true, detail: 'vert' }),
+  entry('snapVertex', 'Měřit od vrcholů', '#pick-snap-vertex', { menu: 'tools', check: true }),
   entry('paint', 'Malování ploch', '#pick-paint', { menu: 'tools', action: 'paint', rail: true, check: true }),
   entry('paintFace', 'Obarvit vybranou CAD plochu', '#pick-paint-face', { menu: 'tools' }),
   entry('paintClear', 'Sjednotit barvu tělesa', '#pick-paint-clear', { menu: 'tools' }),
@@ -167,10 +168,11 @@ export function controlOf(tool, root = globalThis.document) {
 }
 
 // Hidden on purpose: the control itself, or a box of it up to its screen
-// (a control of a screen that is not shown still works).
+// (a control of a screen that is not shown still works, and so does one on
+// a tab of the desktop pane that is not chosen).
 function hiddenControl(element) {
   for (let e = element; e && e.nodeType === 1; e = e.parentElement) {
-    if (e.hidden) return true;
+    if (e.hidden && !e.hasAttribute('data-tab-panel')) return true;
     if (e.hasAttribute('data-screen') || e.tagName === 'BODY') return false;
   }
   return false;
