@@ -6,7 +6,7 @@
 // (both layouts), the context menu, the double click, the shortcut
 // settings, the first-run tour and the cursor hints live here too.
 
-import { h } from './app-dom.js';
+import { h, recall, remember } from './app-dom.js';
 import { shell } from './app-state.js';
 import { openModal } from './app-dialogs.js';
 import {
@@ -45,19 +45,6 @@ const TOUR = Object.freeze([
   'Klávesa N skryje panel vpravo, Ctrl+T seznam dílů – pohled se zvětší.',
 ]);
 
-function read(key) {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function write(key, value) {
-  try {
-    localStorage.setItem(key, value);
-  } catch { /* storage is full or off: the choice lasts this session */ }
-}
 
 function inTextField(target) {
   if (!(target instanceof Element)) return false;
@@ -79,7 +66,7 @@ const NUMPAD = Object.freeze({ 'Num 1': 'view-front', 'Num 3': 'view-right', 'Nu
  */
 export function setupDesktopShell({ openSculpt = null, toast = () => {} } = {}) {
   const mover = createMover();
-  let bindings = loadShortcuts(read(SHORTCUTS_KEY));
+  let bindings = loadShortcuts(recall(SHORTCUTS_KEY));
   let attached = false;
   let tab = 'props';
   const hidden = { left: false, right: false };
@@ -168,7 +155,7 @@ export function setupDesktopShell({ openSculpt = null, toast = () => {} } = {}) 
     document.documentElement.classList.add('desk-on');
     setTab(tab);
     refresh();
-    if (read(TOUR_KEY) !== '1') showTour(0);
+    if (recall(TOUR_KEY) !== '1') showTour(0);
   }
 
   function detach() {
@@ -318,12 +305,12 @@ export function setupDesktopShell({ openSculpt = null, toast = () => {} } = {}) 
 
   // ------------------------------------------------------- the cursor hints
 
-  const tipsOn = () => read(TIPS_KEY) !== '0';
+  const tipsOn = () => recall(TIPS_KEY) !== '0';
   const tip = h('div', { id: 'desk-tip', class: 'desk-tip', role: 'tooltip' });
   tip.hidden = true;
   function toggleTips() {
     const on = !tipsOn();
-    write(TIPS_KEY, on ? '1' : '0');
+    remember(TIPS_KEY, on ? '1' : '0');
     toast(on ? TEXT.tipsOn : TEXT.tipsOff);
     if (!on) tip.hidden = true;
     refresh();
@@ -372,7 +359,7 @@ export function setupDesktopShell({ openSculpt = null, toast = () => {} } = {}) 
     tourCard = h('div', { id: 'desk-tour-card', class: 'desk-tour', role: 'dialog', 'aria-label': 'Prohlídka editoru' },
       h('p', { text: `${step + 1}/${TOUR.length} · ${TOUR[step]}` }), h('div', { class: 'desk-tour-actions' }, close, next));
     const done = () => {
-      write(TOUR_KEY, '1');
+      remember(TOUR_KEY, '1');
       hideTour();
     };
     close.addEventListener('click', done);
@@ -419,7 +406,7 @@ export function setupDesktopShell({ openSculpt = null, toast = () => {} } = {}) 
     };
     const save = (next) => {
       bindings = next;
-      write(SHORTCUTS_KEY, JSON.stringify(bindings));
+      remember(SHORTCUTS_KEY, JSON.stringify(bindings));
       render();
     };
     dialog.addEventListener('keydown', (event) => {

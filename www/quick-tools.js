@@ -5,7 +5,7 @@
 // tools and the stored choice ("plaxitor-quick-tools-v2", untrusted) are
 // pure; setupQuickTools builds the fan.
 
-import { h } from './app-dom.js';
+import { h, recall, remember } from './app-dom.js';
 import { pressTool, toolForQuick, toolPresent, toolEnabled } from './editor-tools.js';
 
 export const QUICK_TOOLS_KEY = 'plaxitor-quick-tools-v2';
@@ -88,19 +88,6 @@ export function loadQuickTools(text) {
   };
 }
 
-function read(key) {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function write(key, value) {
-  try {
-    localStorage.setItem(key, value);
-  } catch { /* the choice lasts this session */ }
-}
 
 // The tools of a list that the page has now (their control shown).
 const shownTools = (ids) => ids.map((id) => [id, toolForQuick(id)]).filter(([, t]) => t && toolPresent(t, { layout: 'phone' }));
@@ -112,9 +99,9 @@ const shownTools = (ids) => ids.map((id) => [id, toolForQuick(id)]).filter(([, t
  */
 export function setupQuickTools({ workspace, available = true, busy = () => false, openSculpt = null } = {}) {
   if (!available || !workspace) return { open() {}, close() {}, render() {}, choice: () => loadQuickTools(null) };
-  let choice = loadQuickTools(read(QUICK_TOOLS_KEY));
+  let choice = loadQuickTools(recall(QUICK_TOOLS_KEY));
   // The releases that once appended tools to the pinned list add nothing now.
-  for (const flag of RELEASE_FLAGS) if (read(flag) !== '1') write(flag, '1');
+  for (const flag of RELEASE_FLAGS) if (recall(flag) !== '1') remember(flag, '1');
   let editing = false;
 
   const toggle = h('button', { type: 'button', id: 'quick-fan', class: 'quick-fan', 'aria-expanded': 'false', text: 'Nástroje' });
@@ -122,7 +109,7 @@ export function setupQuickTools({ workspace, available = true, busy = () => fals
   panel.hidden = true;
   workspace.append(toggle, panel);
 
-  const save = () => write(QUICK_TOOLS_KEY, JSON.stringify(choice));
+  const save = () => remember(QUICK_TOOLS_KEY, JSON.stringify(choice));
   const toolButton = (id, tool, label = tool.label) => {
     const b = h('button', { type: 'button', class: 'button small quick-tool', 'data-quick': id, text: label, role: 'menuitem' });
     b.disabled = busy() || !toolEnabled(tool, { layout: 'phone' });
