@@ -209,6 +209,12 @@ test('the switch at 1000 px and back leaves every control once in its old place,
     for (let n = e; n && n.id !== 'editor-panel'; n = n.parentElement) path.push(`${n.tagName}${n.id ? `#${n.id}` : ''}:${[...n.parentElement.children].indexOf(n)}`);
     return path.join('<');
   }).sort());
+  await page.evaluate(() => {
+    window.screensSeen = [];
+    new MutationObserver((list) => {
+      for (const m of list) if (m.target.dataset.screen && !m.target.hidden && m.target.dataset.screen !== 'editor') window.screensSeen.push(m.target.dataset.screen);
+    }).observe(document.querySelector('.screens'), { subtree: true, attributes: true, attributeFilter: ['hidden'] });
+  });
   await page.click('#mobile-add');
   const before = await places();
   await page.setViewportSize({ width: 1200, height: 900 });
@@ -222,6 +228,18 @@ test('the switch at 1000 px and back leaves every control once in its old place,
   assert.equal(await page.evaluate(() => import('/app.js').then(({ editor }) => editor().selectedId())), 'b-Kvádr');
   assert.ok(await page.isVisible('#mobile-sheet'));
   assert.equal(await page.textContent('#mobile-sheet-title'), 'Přidat do projektu');
+  // a dimension-edit request opens the size field for its axis
+  await page.evaluate(() => document.dispatchEvent(new CustomEvent('plaxitor:edit-dimension', { detail: { axis: 2 } })));
+  await page.waitForFunction(() => document.activeElement?.id === 'tt-value');
+  assert.equal(await page.getAttribute('#tt-mode-size', 'aria-pressed'), 'true');
+  assert.equal(await page.getAttribute('#tt-axis-2', 'aria-pressed'), 'true');
+  // while the edge dialog is open the editor is not left
+  await page.evaluate(() => document.getElementById('cad-edge-dialog').show());
+  await page.evaluate(() => document.querySelector('[data-nav="projects"]').click());
+  await page.evaluate(() => document.getElementById('cad-edge-dialog').close());
+  await page.evaluate(() => document.querySelector('[data-nav="library"]').click());
+  await page.waitForSelector('[data-screen="library"]:not([hidden])');
+  assert.deepEqual(await page.evaluate(() => window.screensSeen), ['library']);
   assert.deepEqual(errors, []);
 });
 
@@ -290,6 +308,12 @@ test('shortcut settings: a used combination moves with the note; reassigned G st
   assert.equal(await page.inputValue('#prop-name'), 'gn');
   assert.equal(await page.getAttribute('#pick-measure', 'aria-pressed'), 'false');
   assert.ok(await page.isVisible('#desk-right-pane'));
+  // cursor hints off and on
+  await page.click('#desk-hints');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Bubliny s nápovědou vypnuty.');
+  assert.equal(await page.evaluate(() => localStorage.getItem('plaxitor-pc-tips')), '0');
+  await page.click('#desk-hints');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Bubliny s nápovědou zapnuty.');
   // restoring the defaults
   await page.locator('#desk-status').hover();
   await page.click('#desk-keys-edit');
