@@ -379,6 +379,8 @@ test('menus by keyboard, the context menu on a right click, a right drag pans, t
   await frames(page);
   await page.mouse.dblclick(cx, cy);
   await page.waitForSelector('#cad-mode-face[aria-pressed="true"]');
+  // once the kernel has the faces, the same point picks the face under it
+  await page.waitForFunction(() => import('/app.js').then(({ editor }) => Number.isInteger(editor().cadFaceIndex())), null, { timeout: 120_000 });
   await page.keyboard.press('Escape');
   await page.waitForSelector('#cad-mode-body[aria-pressed="true"]');
   assert.deepEqual(errors, []);
