@@ -7,6 +7,7 @@ import { h } from './app-dom.js';
 import { TOOLS, pressTool, toolEnabled, toolChecked } from './editor-tools.js';
 
 export const TABS = Object.freeze([
+  ['cad', 'CAD'],
   ['props', 'Vlastnosti'],
   ['history', 'Historie'],
   ['tools', 'Přidat a upravit'],
@@ -58,9 +59,8 @@ export function buildFrame({ onTab, onPane }) {
     frame.tabs.append(b);
     frame.tabPanels[id] = h('div', { id: `desk-panel-${id}`, class: 'desk-tab-panel', role: 'tabpanel', 'data-tab-panel': id });
   }
-  frame.cad = h('div', { class: 'desk-cad' });
   frame.right = h('aside', { id: 'desk-right-pane', class: 'desk-pane desk-right', 'aria-label': 'Vlastnosti dílu' },
-    frame.cad, frame.tabs, ...Object.values(frame.tabPanels));
+    frame.tabs, ...Object.values(frame.tabPanels));
   frame.kernel = h('span', { class: 'desk-status-kernel' });
   frame.selection = h('span', { id: 'desk-selection', class: 'desk-status-selection' });
   frame.hint = h('span', { id: 'desk-hint', class: 'desk-status-hint' });

@@ -68,7 +68,7 @@ export function setupDesktopShell({ openSculpt = null, toast = () => {} } = {}) 
   const mover = createMover();
   let bindings = loadShortcuts(recall(SHORTCUTS_KEY));
   let attached = false;
-  let tab = 'props';
+  let tab = 'cad';
   const hidden = { left: false, right: false };
   const editor = () => shell.editor;
   const hasPart = () => Boolean(editor()?.selectedId?.());
@@ -90,12 +90,15 @@ export function setupDesktopShell({ openSculpt = null, toast = () => {} } = {}) 
 
   // ---------------------------------------------------------------- panes
 
-  function setTab(id) {
+  // The pane keeps every section in one column (nothing is out of reach);
+  // a tab brings its section to the top of the pane.
+  function setTab(id, { scroll = true } = {}) {
     if (!frame.tabPanels[id]) return;
     tab = id;
-    for (const [name, panel] of Object.entries(frame.tabPanels)) {
-      panel.hidden = name !== id;
-      frame.tabButtons[name].setAttribute('aria-selected', String(name === id));
+    for (const name of Object.keys(frame.tabPanels)) frame.tabButtons[name].setAttribute('aria-selected', String(name === id));
+    if (scroll && attached) {
+      const pane = frame.right;
+      pane.scrollTo({ top: frame.tabPanels[id].offsetTop - frame.tabs.offsetHeight });
     }
   }
 
@@ -143,7 +146,7 @@ export function setupDesktopShell({ openSculpt = null, toast = () => {} } = {}) 
       [byId('pick-bar'), frame.center],
       [frame.viewBar, frame.center],
       [byId('editor-view'), frame.center],
-      [byId('cad-panel'), frame.cad],
+      [byId('cad-panel'), frame.tabPanels.cad],
       [byId('editor-props'), frame.tabPanels.props],
       [byId('transform-panel'), frame.tabPanels.props],
       [byId('history-panel'), frame.tabPanels.history],
@@ -153,7 +156,7 @@ export function setupDesktopShell({ openSculpt = null, toast = () => {} } = {}) 
     ];
     for (const [element, into] of moves) mover.move(element, into);
     document.documentElement.classList.add('desk-on');
-    setTab(tab);
+    setTab(tab, { scroll: false });
     refresh();
     if (recall(TOUR_KEY) !== '1') showTour(0);
   }
