@@ -15,10 +15,12 @@ import { meshEditSeam, planeCutSeam, patternsSeam } from './mesh-edit-seams.js';
 import { openProject, show } from './app-screens.js';
 import { export3MF, meshParts } from './three-mf.js';
 import { exportMeshesToGLB, glbEntries } from './glb-exporter.js';
+import { sliceMeshesToGcode } from './slicer.js';
 import { setupSTLImport } from './stl-import.js';
 import { setupHistory, historySteps, withValues, readField } from './history.js';
 import { setupParams, setParams } from './params.js';
 import { transformSeam } from './transform-seam.js';
+import { sketchSeam } from './sketch-seam.js';
 
 const IMPORT_MESSAGES = Object.freeze({
   gone: 'Původní projekt už není otevřený. Vyber nový projekt.',
@@ -29,6 +31,13 @@ const IMPORT_MESSAGES = Object.freeze({
 // The editor's writers: 3MF parts and GLB entries from its output meshes.
 const writers = (context) => ({
   export3MF: (name, id, { meshes, bodies }) => export3MF(meshParts(meshes, bodies, context.dataFor), name),
+  sliceMeshesToGcode(meshes, options) {
+    try {
+      return sliceMeshesToGcode(meshes, options);
+    } finally {
+      for (const mesh of meshes) mesh.geometry.dispose();
+    }
+  },
   exportMeshesToGLB(meshes, options) {
     try {
       return exportMeshesToGLB(glbEntries(meshes, context.bodies()), options);
@@ -60,6 +69,7 @@ export function setupShellEditor(options = {}) {
     planeCut: planeCutSeam,
     patterns: patternsSeam,
     gizmo: transformSeam,
+    sketch: sketchSeam,
     onChange(bodies) {
       if (shell.current) editDocument({ ...shell.current.document, bodies });
     },
@@ -95,7 +105,7 @@ export async function insertImported(bodies, destination) {
   if (!shell.current || shell.current.id !== destination) throw new Error(IMPORT_MESSAGES.gone);
   if (!shell.editor?.available) throw new Error(IMPORT_MESSAGES.noEditor);
   await show('editor');
-  if (!shell.editor.insertParts(list)) throw new Error(IMPORT_MESSAGES.refused);
+  if (!shell.editor.insertParts(list, { free: true })) throw new Error(IMPORT_MESSAGES.refused);
 }
 
 export function setupShellImport() {

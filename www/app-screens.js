@@ -64,6 +64,7 @@ async function enter(screen) {
   else if (screen === 'library') await renderLibrary(true);
   else if (screen === 'editor') renderEditor();
   else if (screen === 'settings') fillSettingsForm();
+  else if (screen === 'stock') await shell.stock?.open();
 }
 
 // Pending edits are stored in the project they were made in before the

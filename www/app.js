@@ -26,6 +26,8 @@ import { bindSettings, selectSettingsTab } from './app-settings.js';
 import { setupReducedMotion } from './reduced-motion.js';
 import { setupLocalSample } from './local-sample.js';
 import { setupToleranceTest } from './tolerance-test.js';
+import { setupBoxTemplate } from './box-template.js';
+import { setupQrLabel } from './qr-label.js';
 import { setupShellEditor, setupShellImport } from './app-editor.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
@@ -33,13 +35,17 @@ import { isDesktopLayout } from './desktop-keys.js';
 import { setupDesktopShell } from './desktop-shell.js';
 import { setupMobileEditor } from './mobile-editor.js';
 import { setupQuickTools } from './quick-tools.js';
+import { watchIcons } from './icons.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
+import { setupPrintStock } from './print-stock.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
 
 // The 3D editor of the page (for tests and the screenshot tool).
 export const editor = () => shell.editor;
+// The workshop's stock operations (for tests and the screenshot tool).
+export const stockApi = () => shell.stock?.quoteApi;
 // The slicer dialog of the page ({open}).
 export const slicerDialog = () => shell.slicer;
 // The print dialog of the page ({open, setQuote}), when the editor has 3D.
@@ -177,6 +183,7 @@ function bindControls() {
     slice: (bodyId, modelName) => shell.slicer?.open({ bodyId, modelName }),
   });
   bindDialogs();
+  watchIcons(document.body);
   bindMenuClosing();
   bindProjects();
   bindLibrary();
@@ -243,6 +250,16 @@ async function start() {
     // Feature modules are set up here, each with the callbacks it needs.
     setupShellEditor();
     setupShellSlicer({ getPrinter: loadActivePrinter });
+    shell.stock = setupPrintStock({
+      confirm: confirmDialog,
+      toast,
+      onImportStl: (file) => document.dispatchEvent(new CustomEvent('plaxitor:import-file', { detail: { file, preferNew: true } })),
+      onImportProject: (project) => run(() => importProject(project)),
+      onOpenStock: (tab) => run(async () => {
+        await show('stock');
+        shell.stock.openTab(tab);
+      }),
+    });
     if (shell.editor.available) {
       // the phone's bar goes under the 3D view before the desktop frame may take the view
       setupMobileEditor({ available: true });
@@ -252,11 +269,15 @@ async function start() {
     if (shell.editor.available) {
       shell.print = setupPrint({
         editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
+        getSpools: shell.stock.quoteApi.getSpools,
       });
     }
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
     setupToleranceTest({ toast });
+    setupBoxTemplate({ toast });
+    setupQrLabel({ toast });
+    $('tolerance-test-open').addEventListener('click', () => document.dispatchEvent(new Event('plaxitor:tolerance-test')));
     setupShellImport();
     await restoreActive();
     bindNavigation();

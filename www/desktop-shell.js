@@ -56,7 +56,9 @@ function inTextField(target) {
 const byId = (id) => document.getElementById(id);
 const press = (id, layout) => pressTool(toolById(id), { layout });
 
-// Numpad keys of the desktop layout and the tools they press.
+// The numeric keypad's standard views (front, side, top, isometric), and
+// the tools it presses on the desktop.
+const NUMPAD_VIEWS = Object.freeze({ 'Num 1': 'front', 'Num 3': 'side', 'Num 7': 'top', 'Num 0': 'iso' });
 const NUMPAD = Object.freeze({ 'Num 1': 'view-front', 'Num 3': 'view-right', 'Num 7': 'view-top', 'Num 5': 'view-ortho' });
 
 /*
@@ -212,6 +214,10 @@ export function setupDesktopShell({ openSculpt = null, toast = () => {} } = {}) 
       case 'Del':
       case 'Backspace': return press('multiDelete', l) || press('remove', l);
       default: break;
+    }
+    if (Object.hasOwn(NUMPAD_VIEWS, combo) && editor()?.standardView) {
+      editor().standardView(NUMPAD_VIEWS[combo]);
+      return true;
     }
     if (!attached) return false;
     if (NUMPAD[combo]) return press(NUMPAD[combo], l);

@@ -16,6 +16,7 @@ import {
 } from './editor-bodies.js';
 import {
   OUTPUT_MESSAGES, outputMeshes, pendingExact, printTriangles, stlBytes, inspect, overhangStats, drawingEdges, worldBox,
+  keepOnBed, liftedParts, freeSpot,
 } from './editor-output.js';
 import { setupCADTools } from './cad-tools.js';
 import { buildEditorDom, renderParts, renderMultiBar } from './editor-list.js';
@@ -132,6 +133,8 @@ export function setupEditor(options = {}) {
     onStatus: (text) => { dom.kernelStatus.textContent = text; },
     onError: (text) => { dom.error.textContent = text; },
     onLock: () => refresh(),
+    canMeshHole: () => Boolean(seams.meshEdit?.cutMeshHole),
+    meshHole: (body, hole) => drillMesh(body, hole),
   });
   dom.kernelStatus.textContent = tools.statusText();
   const busy = () => tools.isBusy();
@@ -163,6 +166,14 @@ export function setupEditor(options = {}) {
     else if (options[name]) seams[name] = options[name];
   }
   const view = seams.view;
+  // A picked face or edge shows in the view at once: redraw when the pick changes.
+  let pickShown = '';
+  tools.onChange(() => {
+    const key = JSON.stringify([tools.faceIndex?.() ?? null, tools.edgeIndices?.() ?? []]);
+    if (key === pickShown) return;
+    pickShown = key;
+    draw();
+  });
 
   function draw() {
     if (ui.visible) view?.draw?.();
@@ -192,7 +203,7 @@ export function setupEditor(options = {}) {
     tools.bodySelected();
     refresh();
     draw();
-    if (fit) fitView();
+    if (fit) fitView(fit);
     onChange(state.snapshot());
     tools.hydrate();
   }
@@ -200,7 +211,7 @@ export function setupEditor(options = {}) {
   // The one commit helper. Throws EditRefused with the message to show.
   function apply(next, { message, select, copy = false, fit = false, allowBusy = false, done } = {}) {
     if (!allowBusy && busy()) refuse(EDITOR_MESSAGES.busy);
-    state.commit(next, { message, select, copy });
+    state.commit(Array.isArray(next) ? keepOnBed(state.bodies, next, tools.dataFor) : next, { message, select, copy });
     changed({ fit });
     if (done) toast(done);
     return true;
@@ -217,9 +228,10 @@ export function setupEditor(options = {}) {
     }
   }
 
-  function fitView() {
-    if (ui.visible) view?.fit?.();
-    else ui.pendingFit = true;
+  // fit 'bed': the view keeps the bed in sight too (a part was added).
+  function fitView(fit = true) {
+    if (ui.visible) view?.fit?.({ withBed: fit === 'bed' });
+    else ui.pendingFit = fit;
   }
 
   function choose(id) {
@@ -254,7 +266,7 @@ export function setupEditor(options = {}) {
   // ------------------------------------------------------------------
   // Adding
 
-  function addBodies(bodies, { select = bodies[0]?.id, done, fit = true } = {}) {
+  function addBodies(bodies, { select = bodies[0]?.id, done, fit = 'bed' } = {}) {
     if (busy()) refuse(EDITOR_MESSAGES.busy);
     const room = roomError(state.bodies, bodies.length);
     if (room) refuse(room);
@@ -463,6 +475,17 @@ export function setupEditor(options = {}) {
   }
   context.toolCommit = toolCommit;
 
+  // A hole into a mesh part: the mesh-hole worker cuts it, and the result
+  // replaces the part unless the selection moved on meanwhile.
+  async function drillMesh(body, hole) {
+    const cut = seams.meshEdit?.cutMeshHole;
+    if (!cut) refuse(TOOL_MESSAGES.hole);
+    if (body.locked === true) refuse(EDITOR_MESSAGES.locked);
+    const made = await cut(body, hole);
+    if (!findBody(body.id)) refuse(TEXT.selectionChanged);
+    return toolCommit('hole')(replaceBody({ ...made, id: body.id }), { select: body.id, target: body.id });
+  }
+
   // ------------------------------------------------------------------
   // The interface
 
@@ -472,10 +495,17 @@ export function setupEditor(options = {}) {
   };
   const meshes = (id) => [...outputMeshes(state.bodies, { only: id || '', dataFor: tools.dataFor })].map((e) => e.mesh);
 
-  function insertParts(parts) {
+  // With `free`, the parts move (together) beside the existing ones, into
+  // the nearest free space on the bed, instead of standing in them.
+  function insertParts(parts, { free = false } = {}) {
     if (!Array.isArray(parts) || !parts.length) return false;
     return attempt(() => {
-      const copies = JSON.parse(JSON.stringify(parts)).map((b) => ({ ...b, id: newId() }));
+      let copies = JSON.parse(JSON.stringify(parts)).map((b) => ({ ...b, id: newId() }));
+      if (free) {
+        const [dx, dz] = freeSpot(state.bodies, copies, tools.dataFor);
+        const moved = (v, d) => Math.max(-5000, Math.min(5000, Math.round((v + d) * 1000) / 1000));
+        copies = copies.map((b) => ({ ...b, pos: [moved(b.pos[0], dx), b.pos[1], moved(b.pos[2], dz)] }));
+      }
       return addBodies(copies, { message: EDITOR_MESSAGES.invalid });
     }) === true;
   }
@@ -505,8 +535,9 @@ export function setupEditor(options = {}) {
         view?.resize?.();
         draw();
         if (ui.pendingFit) {
+          const fit = ui.pendingFit;
           ui.pendingFit = false;
-          view?.fit?.();
+          view?.fit?.({ withBed: fit === 'bed' });
         }
       }
     },
@@ -522,8 +553,8 @@ export function setupEditor(options = {}) {
     outputPending: (id) => busy() || pendingExact(state.bodies, tools.dataFor, id || ''),
     bodiesSnapshot: () => state.snapshot(),
     insertParts,
-    insertMesh(body) {
-      return insertParts([body]);
+    insertMesh(body, options) {
+      return insertParts([body], options);
     },
     upsertPhotoBody(body) {
       return attempt(() => {
@@ -536,6 +567,15 @@ export function setupEditor(options = {}) {
     shellSelected: (...args) => tools.shellSelected?.(...args),
     draftSelected: (...args) => tools.draftSelected?.(...args),
     cadFaceIndex: () => tools.faceIndex?.() ?? null,
+    // A simple part's new size (its bound parameters changed); one undo step.
+    resizeBody(id, size) {
+      const body = findBody(id);
+      if (!body) refuse(TEXT.selectionChanged);
+      if (body.locked === true) refuse(EDITOR_MESSAGES.locked);
+      const next = { ...JSON.parse(JSON.stringify(body)), size: [...size] };
+      delete next.faceColors;
+      return apply(replaceBody(next), { message: EDITOR_MESSAGES.invalid });
+    },
     setPose(id, pos, rot) {
       const body = findBody(id);
       if (!body) refuse(TEXT.selectionChanged);
@@ -544,6 +584,7 @@ export function setupEditor(options = {}) {
       return apply(replaceBody({ ...body, pos: pos.map(r3), rot: rot.map(r3) }), { message: TOOL_MESSAGES.transform });
     },
     inspect: (id) => inspect(state.bodies, outputOptions(id)),
+    liftedParts: (id) => liftedParts(state.bodies, outputOptions(id)),
     overhangStats: (id) => overhangStats(state.bodies, outputOptions(id)),
     drawingEdges: (id) => drawingEdges(state.bodies, outputOptions(id)),
     printTriangles: (id) => printTriangles(state.bodies, outputOptions(id)),
@@ -578,12 +619,15 @@ export function setupEditor(options = {}) {
     api.setUnderlay = (photo) => view.setUnderlay?.(photo);
     api.previewPose = (id, pos, rot) => view.preview?.(id, pos, rot);
     api.endPreview = (id) => view.endPreview?.(id);
+    // 'iso', 'top', 'front' or 'side'
+    api.standardView = (name) => view.standardView?.(name);
   }
   if (seams.picking) {
     api.pickPoint = (x, y) => seams.picking.pickPoint?.(x, y) ?? null;
     api.toScreen = (pos) => seams.picking.toScreen?.(pos) ?? null;
   }
   if (seams.sculpt) api.openSculpt = (tool) => seams.sculpt.open?.(tool);
+  if (seams.sketch) api.openSketch = (tool) => seams.sketch.open?.(tool);
   const writers = seams.writers;
   if (writers?.export3MF) {
     api.export3MF = (name, id) => {

@@ -12,6 +12,16 @@ export const round6 = (v) => Math.round(v * 1e6) / 1e6;
 // Czech plural forms: 1 / 2–4 / 5 and more (and 0).
 export const plural = (n, one, few, many) => (n === 1 ? one : n >= 2 && n <= 4 ? few : many);
 
+// A count with its word in the right form: "1 těleso", "2 tělesa", "5 těles"
+// (the number grouped in thousands).
+export const countText = (n, one, few, many) => `${formatNumber(n, 0)} ${plural(n, one, few, many)}`;
+
+// A duration in whole minutes as the dialogs write it: "54 min", "1 h 6 min".
+export const durationText = (minutes) => {
+  const m = Math.max(0, Math.round(minutes));
+  return m >= 60 ? `${Math.floor(m / 60)} h ${m % 60} min` : `${m} min`;
+};
+
 function groupThousands(digits) {
   return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
 }
@@ -74,4 +84,22 @@ export function rangeMessage(min, max, unit) {
   if (unit === '°') return `Hodnota musí být v rozsahu ${formatNumber(min)} až ${formatNumber(max)} °.`;
   const label = UNIT_LABELS[unit] ?? 'mm';
   return `Hodnota musí být v rozsahu ${formatNumber(toDisplay(min, unit), 4)} až ${formatNumber(toDisplay(max, unit), 4)} ${label}.`;
+}
+
+// Money from hundredths in the Czech currency format of CZK or EUR
+// ("1 234,50 Kč"): the one money text of the workshop.
+const moneyFormats = new Map();
+export function formatMoney(cents, currency = 'CZK') {
+  const code = currency === 'EUR' ? 'EUR' : 'CZK';
+  let format = moneyFormats.get(code);
+  if (!format) moneyFormats.set(code, format = new Intl.NumberFormat('cs-CZ', { style: 'currency', currency: code }));
+  const n = Number(cents);
+  return format.format(Number.isFinite(n) ? n / 100 : 0);
+}
+
+// Grams in the Czech number format with at most two decimals: "1 234,5 g".
+const gramsFormat = new Intl.NumberFormat('cs-CZ', { maximumFractionDigits: 2 });
+export function formatGrams(grams) {
+  const n = Number(grams);
+  return `${gramsFormat.format(Number.isFinite(n) ? n : 0)} g`;
 }

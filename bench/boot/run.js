@@ -7,6 +7,7 @@
 //   node bench/boot/run.js        (after the launcher is built)
 import { serving, ORIGIN } from '../../test/support/launcher.js';
 import { launchChromium } from '../../test/support/browser.js';
+import { cores } from '../ratio.js';
 
 const ROUNDS = 9;
 const FLOOR_PATH = '/bench-floor.html';
@@ -106,7 +107,7 @@ async function main() {
   try {
     const results = [];
     for (const count of [0, 200]) results.push(await measure(browser, count));
-    console.log(`boot to the interactive projects screen, median of ${ROUNDS} (ms from navigation)`);
+    console.log(`boot to the interactive projects screen, ${cores} cores, median of ${ROUNDS} after a warm-up (ms from navigation)`);
     for (const r of results) {
       const ratio = r.app / r.floor;
       console.log(`  ${String(r.count).padStart(3)} projects (${r.cards} entries, page ${(r.bytes / 1024).toFixed(0)} KiB, ${r.scripts} script files):`

@@ -71,6 +71,19 @@ test('a square loop passes its three inner corners at the square-corner velocity
   assert.ok(t > 0 && t < 0.01, `tiny loop ${t}`);
 });
 
+test('a finely divided circle runs at the centripetal limit √(A·R), whatever its division', () => {
+  for (const [r, n, A] of [[3, 100, 1500], [3, 400, 1500], [20, 400, 5000]]) {
+    const pts = [];
+    const laps = 20;
+    for (let k = 0; k <= n * laps; k++) pts.push(r * Math.cos((2 * Math.PI * k) / n), r * Math.sin((2 * Math.PI * k) / n));
+    const v = Math.min(300, Math.sqrt(A * r));
+    // the laps in between at that speed; the first and the last add the ramps
+    const t = polylineTime(pts, 300, A, A, 9);
+    const cruise = (2 * Math.PI * r * laps) / v;
+    near(t / cruise, 1, 0.03, `r ${r}, ${n} segments, A ${A}`);
+  }
+});
+
 test('the built-in travel: 8 mm at 350 mm/s plus retraction and Z lift, about 0.156 s', () => {
   const move = refMove(8, 350, 10000, 5000);
   near(travelTime(KOBRA3V2_PROFILE), move + 2 / 60 + 0.8 / 15, 1e-12, 'travel');
@@ -120,7 +133,9 @@ test('profiles for printers and materials', () => {
     for (const key of Object.keys(base.accel)) near(p.accel[key], base.accel[key] * a, 1e-9, `${what} accel.${key}`);
     assert.deepEqual([p.speed.first, p.speed.firstInfill, p.speed.bridge, p.speed.internalBridge], [45, 45, 30, 45], what);
     assert.deepEqual([p.density, p.maxVolumetric, p.slowLayerTime], [density, maxVolumetric, material === 'TPU' ? 10 : 8], what);
-    assert.equal(p.name, base.name);
+    // an adapted profile is named after its printer, the built-in one keeps its name
+    const reference = !printer?.speed || /kobra 3/i.test(printer.name);
+    assert.equal(p.name, reference ? base.name : `${printer.name} · 0,20 mm Standard`, what);
   }
   // overrides last, field by field; groups change only the fields they name
   const q = profileForPrinter({ name: 'Prusa MK4', speed: 150 }, 'PETG', { layerHeight: 0.28, infill: 0.3, walls: 3, maxVolumetric: 15, speed: { outer: 50 } });
