@@ -10,7 +10,7 @@ import { MENUS, TOOLS, pressTool, toolPresent, toolEnabled, toolChecked } from '
 // Keys the shell keeps fixed, shown beside their entries.
 export const FIXED_KEYS = Object.freeze({
   undo: 'Ctrl+Z', redo: 'Ctrl+Shift+Z', duplicate: 'Ctrl+D', remove: 'Del', back: 'Esc',
-  'view-front': 'Num 1', 'view-right': 'Num 3', 'view-top': 'Num 7', 'view-ortho': 'Num 5', solo: 'Num /',
+  'view-front': 'Num 1', 'view-right': 'Num 3', 'view-top': 'Num 7', 'view-iso': 'Num 0', 'view-ortho': 'Num 5', solo: 'Num /',
 });
 
 let open = null;

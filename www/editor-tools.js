@@ -97,6 +97,7 @@ export const TOOLS = Object.freeze([
   ...VIEW_SWITCHES.map(([name, label, action]) => entry(`view-${name}`, label, `#view-${name}`, { menu: 'view', check: true, action: action ?? null })),
   entry('overhang', 'Analýza tisku (převisy)', '#view-overhang', { menu: 'view', check: true }),
   ...CUBE.map(([face, label]) => entry(`view-${face}`, label, `#view-cube-${face}`, { menu: 'view' })),
+  entry('view-iso', 'Izometrický pohled', '#view-cube-iso', { menu: 'view' }),
   entry('view3d', 'Jen 3D', '.view-switch [data-view="3d"]', { menu: 'view', check: true }),
   entry('view2d', 'Půdorys 2D', '.view-switch [data-view="2d"]', { menu: 'view', check: true }),
   entry('viewBoth', '2D i 3D vedle sebe', '.view-switch [data-view="both"]', { menu: 'view', check: true }),
@@ -111,6 +112,8 @@ export const TOOLS = Object.freeze([
   })),
   entry('palette', 'Další tvary…', '#editor-palette-open', { menu: 'insert', action: 'addPart', context: 'empty', group: 'add', rail: true }),
   ...PRESETS.map((p) => entry(`preset-${p.id}`, p.name, `#editor-preset-${p.id}`, { menu: 'insert', group: 'add' })),
+  entry('sketch', 'Skica', '#editor-tool-sketch', { menu: 'insert', quick: 'sketch', group: 'add', rail: true }),
+  entry('polySketch', 'Tvar s kótami', 'plaxitor:poly-sketch', { menu: 'insert', quick: 'poly', group: 'add' }),
   entry('tube', 'Trubka po křivce', '#prop-tube', { menu: 'insert', part: true }),
   entry('library', 'Z Knihovny', '[data-nav="library"]', { menu: 'insert' }),
   // Nástroje
