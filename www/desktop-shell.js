@@ -327,7 +327,8 @@ export function setupDesktopShell({ openSculpt = null, toast = () => {} } = {}) 
   const toolOfElement = (element) => {
     const railTool = element.closest('[data-tool]');
     if (railTool) return toolById(railTool.dataset.tool);
-    return TOOLS.find((t) => t.control && element.closest(t.control) === element.closest('button, input, summary'));
+    const control = element.closest('button, input, summary');
+    return control ? TOOLS.find((t) => t.control && control.matches(t.control)) : null;
   };
   document.addEventListener('pointerover', (event) => {
     if (!attached || !(event.target instanceof Element) || !frame.root.contains(event.target)) return;
