@@ -319,6 +319,13 @@ test('shortcut settings: a used combination moves with the note; reassigned G st
   await page.click('#desk-keys-edit');
   await page.click('#desk-keys-restore');
   assert.equal(await page.textContent('#desk-keys-edit-dialog [data-action="translate"]'), 'G');
+  await page.click('#desk-keys-close');
+  // the cursor hint names the tool under the pointer with its key
+  await page.hover('#desk-rail [data-tool="measure"]');
+  await page.waitForFunction(() => document.getElementById('desk-tip')?.textContent === 'Měření (M)' && !document.getElementById('desk-tip').hidden);
+  assert.equal(await page.textContent('#desk-hint'), 'Měření (M)');
+  await page.hover('#desk-left-pane .section-title');
+  await page.waitForFunction(() => document.getElementById('desk-tip').hidden);
   assert.deepEqual(errors, []);
 });
 
