@@ -21,6 +21,7 @@ import { setupHistory, historySteps, withValues, readField } from './history.js'
 import { setupParams, setParams } from './params.js';
 import { transformSeam } from './transform-seam.js';
 import { sketchSeam } from './sketch-seam.js';
+import { dimensionsSeam } from './model-dimensions.js';
 
 const IMPORT_MESSAGES = Object.freeze({
   gone: 'Původní projekt už není otevřený. Vyber nový projekt.',
@@ -79,6 +80,7 @@ export function setupShellEditor(options = {}) {
     picking: (context) => setupPicking(context),
     writers,
     timeline,
+    dimensions: dimensionsSeam,
     ...options,
   });
   if (shell.editor.available) {

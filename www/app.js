@@ -35,6 +35,8 @@ import { isDesktopLayout } from './desktop-keys.js';
 import { setupDesktopShell } from './desktop-shell.js';
 import { setupMobileEditor } from './mobile-editor.js';
 import { setupQuickTools } from './quick-tools.js';
+import { setupDrawing } from './drawing-dialog.js';
+import { download } from './files.js';
 import { watchIcons } from './icons.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
 import { setupPrintStock } from './print-stock.js';
@@ -272,6 +274,7 @@ async function start() {
         getSpools: shell.stock.quoteApi.getSpools,
       });
     }
+    if (shell.editor.available) setupDrawing({ editor: shell.editor, getProject: () => shell.current, toast, download });
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
     setupToleranceTest({ toast });
