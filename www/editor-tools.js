@@ -66,6 +66,7 @@ export const TOOLS = Object.freeze([
   entry('backup', 'Stáhnout zálohu projektu', '#save', { menu: 'file' }),
   entry('openBackup', 'Otevřít zálohu projektu', '#import-project', { menu: 'file' }),
   entry('params', 'Parametry projektu', '#params-open', { menu: 'file', quick: 'params', group: 'parts' }),
+  entry('drawing', 'Technický výkres', 'plaxitor:drawing', { menu: 'file', quick: 'drawing' }),
   entry('librarySave', 'Uložit díly do Knihovny', '#library-save-open', { menu: 'file', part: true, context: 'part' }),
   entry('back', 'Zpět na projekty', '#header-back', { menu: 'file' }),
   // Úpravy
@@ -95,6 +96,7 @@ export const TOOLS = Object.freeze([
   // Zobrazit
   ...SHADING.map(([mode, label]) => entry(`shading-${mode}`, `Povrch: ${label}`, `[data-shading="${mode}"]`, { menu: 'view', check: true })),
   ...VIEW_SWITCHES.map(([name, label, action]) => entry(`view-${name}`, label, `#view-${name}`, { menu: 'view', check: true, action: action ?? null })),
+  entry('dimensions', 'Kóty', '#editor-tool-dimensions', { menu: 'view', part: true }),
   entry('overhang', 'Analýza tisku (převisy)', '#view-overhang', { menu: 'view', check: true }),
   ...CUBE.map(([face, label]) => entry(`view-${face}`, label, `#view-cube-${face}`, { menu: 'view' })),
   entry('view-iso', 'Izometrický pohled', '#view-cube-iso', { menu: 'view' }),

@@ -256,7 +256,7 @@ for (const options of PHONES) {
     await page.click('#quick-fan');
     const shown = await page.$$eval('#quick-tools [data-quick]', (all) => all.map((b) => b.dataset.quick));
     assert.ok(shown.includes('hole') && shown.includes('cut') && shown.includes('measure'), shown.join());
-    assert.ok(!shown.includes('sculpt') && !shown.includes('drawing'), 'tools that are not part of the page are not shown');
+    assert.ok(!shown.includes('sculpt') && !shown.includes('comments'), 'tools that are not part of the page are not shown');
     for (const quick of shown) {
       await settle(page);
       await page.click('#quick-fan');
