@@ -103,8 +103,10 @@ export function setupMobileEditor({ available = true, openSculpt = null } = {}) 
   props?.before(sectionBar);
   openSection('place');
 
-  // A request to edit one dimension opens the precise panel's size field.
+  // On the phone a request to edit one dimension opens the precise panel's
+  // size field for that axis.
   document.addEventListener('plaxitor:edit-dimension', (event) => {
+    if (isPc()) return;
     const axis = Number(event.detail?.axis ?? event.detail);
     if (![0, 1, 2].includes(axis)) return;
     openSection('place');

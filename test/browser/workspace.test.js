@@ -84,7 +84,7 @@ const unregistered = (page) => page.evaluate(async () => {
   const { TOOLS } = await import('/editor-tools.js');
   const own = '#desk-menubar *, #desk-rail *, .desk-tabs *, dialog *, .part *, #cad-faces *, #cad-edges *, #history-panel *, #prop-holes *, '
     + '#transform-panel .tt-row:not(.tt-fixtures) *, .tt-quick *, .tt-align input, #editor-props input, #mobile-bar *, #mobile-sheet *, '
-    + '.mobile-sections *, #quick-tools *, #quick-fan';
+    + '.mobile-sections *, #quick-tools *, #quick-fan, .model-dimensions *';
   const roots = [...document.querySelectorAll('#editor-panel, .header-actions, .view-switch')];
   const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
   return roots.flatMap((r) => [...r.querySelectorAll('button, input[type="checkbox"]')])
