@@ -71,6 +71,34 @@ async function dialogs(page, name) {
   await page.click('#stl-cancel');
 }
 
+// The editor as a workspace: the desktop layout at 1440 × 900 with a part
+// chosen and a menu open, the phone layout with its sheet and quick tools.
+async function workspace(page, view) {
+  const shot = async (name) => {
+    const file = join(OUT, `${name}-${view.name}.png`);
+    await page.screenshot({ path: file });
+    console.log(file);
+  };
+  await page.evaluate(() => document.querySelector('#editor-parts .part-choose').click());
+  if (view.name === 'desktop') {
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.waitForSelector('#desk-menubar');
+    await shot('workspace');
+    await page.click('#desk-menubar [data-menu="tools"]');
+    await shot('workspace-menu');
+    await page.keyboard.press('Escape');
+    await page.setViewportSize(view.options.viewport);
+  } else {
+    await shot('workspace');
+    await page.evaluate(() => document.getElementById('mobile-add').click());
+    await shot('workspace-sheet');
+    await page.evaluate(() => document.getElementById('mobile-sheet-close').click());
+    await page.evaluate(() => document.getElementById('quick-fan').click());
+    await shot('workspace-quick');
+    await page.evaluate(() => document.getElementById('quick-fan').click());
+  }
+}
+
 // The sketch dialogs: the quick sketch, the hole dialog on the chosen part
 // and the dimensioned sketch with an L outline.
 async function sketches(page, name) {
@@ -173,6 +201,7 @@ async function main() {
       await page.goto(`${ORIGIN}/index.html`);
       await page.waitForFunction(() => performance.getEntriesByName('morvanel-ready').length > 0);
       await seed(page);
+      await page.evaluate(() => localStorage.setItem('plaxitor-pc-tour', '1'));
       await page.reload();
       await page.waitForFunction(() => performance.getEntriesByName('morvanel-ready').length > 0);
       // the cards of projects with bodies get their pictures
@@ -193,6 +222,7 @@ async function main() {
       const editorFile = join(OUT, `editor-${view.name}.png`);
       await page.screenshot({ path: editorFile, fullPage: true });
       console.log(editorFile);
+      await workspace(page, view);
       // the transform gizmo's rings over the chosen part, and the precise panel
       await page.click('#gizmo-rotate');
       for (const [selector, shot] of [['#editor-view', 'gizmo'], ['#transform-panel', 'transform-panel']]) {
@@ -218,8 +248,11 @@ async function main() {
         return Boolean(ed.cadTools.dataFor(body));
       }), null, { timeout: 180_000 });
       await page.evaluate(() => import('./app.js').then(({ editor }) => editor().cadTools.enterMode('edge')));
+      if (await page.$('#desk-tab-history')) await page.click('#desk-tab-history');
+      else await page.click('.mobile-section[data-section="part"]');
       await page.click('#history-panel li:nth-child(3) .history-step');
       for (const [id, shot] of [['cad-panel', 'cad-panel'], ['history-panel', 'cad-timeline']]) {
+        if (view.name === 'phone') await page.click(`.mobile-section[data-section="${id === 'cad-panel' ? 'measure' : 'part'}"]`);
         const shotFile = join(OUT, `${shot}-${view.name}.png`);
         await page.locator(`#${id}`).screenshot({ path: shotFile });
         console.log(shotFile);

@@ -1,6 +1,7 @@
 // The 3D editor in the shell: its edits become the open document's bodies,
 // every document the shell opens or replaces is loaded into it, and its
-// keyboard shortcuts work on the editor screen.
+// project parameters open from their button. The keyboard shortcuts live
+// in desktop-shell.js.
 
 import { setupEditor } from './editor.js';
 import { setupViewport } from './viewport.js';
@@ -8,7 +9,7 @@ import { setupPicking } from './picking.js';
 import { loadActivePrinter } from './printer-catalog.js';
 import { $ } from './app-dom.js';
 import { shell } from './app-state.js';
-import { openModal, toast, plaxitorAsk, run } from './app-dialogs.js';
+import { toast, plaxitorAsk, run } from './app-dialogs.js';
 import { editDocument, flush } from './app-save.js';
 import { meshEditSeam, planeCutSeam, patternsSeam } from './mesh-edit-seams.js';
 import { openProject, show } from './app-screens.js';
@@ -83,13 +84,13 @@ export function setupShellEditor(options = {}) {
     ...options,
   });
   if (shell.editor.available) {
-    setupParams({
+    shell.params = setupParams({
       getProject: () => shell.current,
       saveParams: (list) => shell.current && editDocument({ ...shell.current.document, parameters: list }),
       editor: shell.editor, toast, run, history: { historySteps, withValues, readField },
     });
+    $('params-open')?.addEventListener('click', () => shell.params.open());
   }
-  bindShortcuts();
   return shell.editor;
 }
 
@@ -126,42 +127,4 @@ export function loadIntoEditor() {
 
 export function editorVisible(flag) {
   shell.editor?.setVisible(flag && shell.current !== null);
-}
-
-const press = (id) => {
-  const button = $(id);
-  if (!button || button.disabled || button.hidden || button.closest('[hidden]')) return false;
-  button.click();
-  return true;
-};
-
-function inTextField(target) {
-  if (!(target instanceof Element)) return false;
-  if (target.closest('textarea, select, [contenteditable="true"], [contenteditable=""]')) return true;
-  const input = target.closest('input');
-  return Boolean(input) && !['checkbox', 'radio', 'button', 'range', 'color'].includes(input.type);
-}
-
-// The numeric keypad's standard views: front, side, top and isometric.
-const NUMPAD_VIEWS = Object.freeze({ Numpad1: 'front', Numpad3: 'side', Numpad7: 'top', Numpad0: 'iso' });
-
-function bindShortcuts() {
-  document.addEventListener('keydown', (event) => {
-    if (shell.active !== 'editor' || !shell.current || !shell.editor?.available) return;
-    if (event.defaultPrevented || inTextField(event.target) || openModal() || event.altKey) return;
-    const mod = event.ctrlKey || event.metaKey;
-    const key = event.key.toLowerCase();
-    let handled = false;
-    if (mod && key === 'z') handled = press(event.shiftKey ? 'editor-redo' : 'editor-undo');
-    else if (mod && key === 'y') handled = press('editor-redo');
-    else if (mod && key === 'd') handled = press('editor-multi-duplicate') || press('editor-duplicate');
-    else if (!mod && (event.key === 'Delete' || event.key === 'Backspace')) handled = press('editor-multi-delete') || press('editor-remove');
-    else if (!mod && !event.shiftKey && key === 'f') handled = press('editor-fit');
-    else if (!mod && Object.hasOwn(NUMPAD_VIEWS, event.code) && shell.editor.standardView) {
-      shell.editor.standardView(NUMPAD_VIEWS[event.code]);
-      handled = true;
-    }
-    else if (!mod && !event.shiftKey && ['g', 'r', 's'].includes(key)) handled = press(`gizmo-${{ g: 'move', r: 'rotate', s: 'scale' }[key]}`);
-    if (handled || (mod && ['z', 'y', 'd'].includes(key))) event.preventDefault();
-  });
 }

@@ -31,6 +31,10 @@ import { setupQrLabel } from './qr-label.js';
 import { setupShellEditor, setupShellImport } from './app-editor.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
+import { isDesktopLayout } from './desktop-keys.js';
+import { setupDesktopShell } from './desktop-shell.js';
+import { setupMobileEditor } from './mobile-editor.js';
+import { setupQuickTools } from './quick-tools.js';
 import { setupDrawing } from './drawing-dialog.js';
 import { download } from './files.js';
 import { watchIcons } from './icons.js';
@@ -99,7 +103,8 @@ function bindHostClass() {
   const wide = matchMedia('(min-width: 1000px)');
   const coarse = matchMedia('(pointer: coarse)');
   const update = () => {
-    document.documentElement.classList.toggle('pc', wide.matches && !coarse.matches && !hasBridge());
+    const desktop = isDesktopLayout({ width: innerWidth, coarsePointer: coarse.matches, bridge: hasBridge() });
+    document.documentElement.classList.toggle('pc', desktop);
     setSaveStatus();
   };
   update();
@@ -257,6 +262,12 @@ async function start() {
         shell.stock.openTab(tab);
       }),
     });
+    if (shell.editor.available) {
+      // the phone's bar goes under the 3D view before the desktop frame may take the view
+      setupMobileEditor({ available: true });
+      setupQuickTools({ workspace: $('editor-view'), available: true, busy: () => shell.editor.isBusy() });
+      shell.desktop = setupDesktopShell({ toast });
+    }
     if (shell.editor.available) {
       shell.print = setupPrint({
         editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
