@@ -116,6 +116,7 @@ export const TOOLS = Object.freeze([
   ...PRESETS.map((p) => entry(`preset-${p.id}`, p.name, `#editor-preset-${p.id}`, { menu: 'insert', group: 'add' })),
   entry('sketch', 'Skica', '#editor-tool-sketch', { menu: 'insert', quick: 'sketch', group: 'add', rail: true }),
   entry('polySketch', 'Tvar s kótami', 'plaxitor:poly-sketch', { menu: 'insert', quick: 'poly', group: 'add' }),
+  entry('revolveSketch', 'Rotační díl s kótami', 'plaxitor:poly-sketch', { menu: 'insert', group: 'add', detail: Object.freeze({ mode: 'revolve' }) }),
   entry('tube', 'Trubka po křivce', '#prop-tube', { menu: 'insert', part: true }),
   entry('library', 'Z Knihovny', '[data-nav="library"]', { menu: 'insert' }),
   // Nástroje
@@ -136,6 +137,7 @@ export const TOOLS = Object.freeze([
   entry('paintClear', 'Sjednotit barvu tělesa', '#pick-paint-clear', { menu: 'tools' }),
   entry('measure', 'Měření', '#pick-measure', { menu: 'tools', action: 'measure', quick: 'measure', rail: true, check: true }),
   entry('hole', 'Díra', '#cad-feature-hole', { menu: 'tools', action: 'hole', part: true, rail: true, quick: 'hole' }),
+  entry('roundHole', 'Kruhová díra (pohled shora)', 'plaxitor:sketch-hole', { menu: 'tools', part: true, group: 'edit' }),
   entry('cut', 'Řez rovinou', '#editor-tool-planeCut', { menu: 'tools', action: 'cut', part: true, rail: true, quick: 'cut' }),
   entry('text', 'Text na plochu', '#cad-feature-text', { menu: 'tools', action: 'text', part: true }),
   entry('faceSketch', 'Skica na ploše', '#cad-feature-sketch', { menu: 'tools', part: true }),

@@ -140,6 +140,7 @@ export function sketchSeam(ctx) {
     },
   });
   document.addEventListener('plaxitor:poly-sketch', (event) => poly.open(event.detail ?? {}));
+  document.addEventListener('plaxitor:sketch-hole', () => sketch.openHole());
   // An SVG or DXF outline dropped on the editor opens as a dimensioned
   // sketch; a file that holds none says why and changes nothing.
   document.addEventListener('plaxitor:outline-file', (event) => {

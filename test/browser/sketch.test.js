@@ -228,3 +228,16 @@ test('dimensioned sketch: outline, length, relations, conflict, drag, corner edi
   assert.equal(await page.isVisible('#poly-sketch-dialog'), false);
   assert.deepEqual(errors, []);
 });
+
+test('the registry reaches the hole dialog and the revolved sketch', { timeout: 300_000 }, async () => {
+  const { page, errors } = await editorWith([BOX]);
+  await page.click('#editor-parts [data-id="a"] .part-choose');
+  const press = (id) => page.evaluate((i) => import('/editor-tools.js').then(({ TOOLS, pressTool }) => pressTool(TOOLS.find((t) => t.id === i))), id);
+  assert.equal(await press('roundHole'), true);
+  await page.waitForSelector('#sketch-hole[open]');
+  await page.evaluate(() => document.getElementById('sketch-hole').close());
+  assert.equal(await press('revolveSketch'), true);
+  await page.waitForSelector('#poly-sketch-dialog[open]');
+  assert.equal(await page.inputValue('#poly-mode'), 'revolve');
+  assert.deepEqual(errors, []);
+});
