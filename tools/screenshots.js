@@ -49,13 +49,15 @@ async function dialogs(page, name) {
   await page.screenshot({ path: drawingFile });
   console.log(drawingFile);
   await page.click('#drawing-close');
-  // the dimension labels of the chosen part
-  await page.click('#editor-tool-dimensions');
+  // the dimension labels of the chosen part (on the phone the button sits in
+  // the sheet, so it is pressed through the tool registry in both layouts)
+  const dimensions = () => page.evaluate(() => import('/editor-tools.js').then(({ TOOLS, pressTool }) => pressTool(TOOLS.find((t) => t.id === 'dimensions'))));
+  await dimensions();
   await page.waitForSelector('.model-dimension:not(.measure):not([hidden])');
   const labelsFile = join(OUT, `dimension-labels-${name}.png`);
   await page.locator('#editor-view').screenshot({ path: labelsFile });
   console.log(labelsFile);
-  await page.click('#editor-tool-dimensions');
+  await dimensions();
   await page.evaluate(() => {
     const corners = [[0, 0, 0], [0, 10, 0], [20, 0, 0], [0, 0, 0], [20, 0, 0], [20, 10, 5], [20, 0, 0], [0, 10, 0], [20, 10, 5], [0, 0, 0], [20, 10, 5], [0, 10, 0]];
     const bytes = new DataView(new ArrayBuffer(84 + 4 * 50));
