@@ -6,7 +6,8 @@
 
 import * as THREE from './vendor/three.module.js';
 import { STLExporter } from './vendor/addons/STLExporter.js';
-import { geometry as bodyGeometry, valid } from './model.js';
+import { valid } from './model.js';
+import { geometry as bodyGeometry } from './model-geometry.js';
 
 const DEG = Math.PI / 180;
 export const DRAWING_EDGE_LIMIT = 80_000;

@@ -8,7 +8,7 @@
 import { WebGLRenderer } from './vendor/three.module.js';
 import { defaults as DEFAULT_SETTINGS } from './projects.js';
 import { MAX_PROJECT_TRIANGLES, projectTriangleCount } from './mesh-data.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 import { createEditorState, EditRefused, refuse } from './editor-state.js';
 import {
   EDITOR_MESSAGES, SIMPLE_TYPES, simpleBody, quickPresetBody, kitBodies, kitMessage, roomError, duplicateBody, mirrorCopy,

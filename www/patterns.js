@@ -3,7 +3,7 @@
 // is `setupPatternTools` (patterns-dialog.js).
 
 import * as THREE from './vendor/three.module.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 import { valid, MAX_BODIES } from './model.js';
 import { projectTriangleCount, MAX_PROJECT_TRIANGLES, MAX_PROJECT_BYTES } from './mesh-data.js';
 import { round6 } from './format.js';

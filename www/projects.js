@@ -5,7 +5,7 @@
 
 import { valid, cleanBodies } from './model.js';
 import { cutText } from './cad-schema.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 
 export const PROJECT_MESSAGES = Object.freeze({
   unavailable: 'Úložiště není dostupné. Zkontroluj oprávnění prohlížeče a volné místo.',
