@@ -112,4 +112,3 @@ export function planPattern(bodies, sourceId, options) {
   if (utf8Length(JSON.stringify(record)) > BACKUP_LIMIT) fail(P.backup);
   return { copies, next };
 }
-export { setupPatternTools } from './patterns-dialog.js';

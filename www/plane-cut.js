@@ -193,4 +193,3 @@ export async function splitBody(request) {
     return bodies;
   });
 }
-export { setupPlaneCut } from './plane-cut-dialog.js';
