@@ -1,6 +1,8 @@
-// The 3D editor in the shell: its edits become the open document's bodies,
-// every document the shell opens or replaces is loaded into it, and its
-// keyboard shortcuts work on the editor screen.
+// The editing modules in the shell, loaded on first use (app-editor-screen.js):
+// the 3D editor, whose edits become the open document's bodies, every
+// document the shell opens or replaces loaded into it, and its keyboard
+// shortcuts on the editor screen; its exports, the slicer and print
+// dialogs and the STL/STEP import.
 
 import { setupEditor } from './editor.js';
 import { setupViewport } from './viewport.js';
@@ -9,9 +11,12 @@ import { loadActivePrinter } from './printer-catalog.js';
 import { $ } from './app-dom.js';
 import { shell } from './app-state.js';
 import { openModal, toast, plaxitorAsk, run } from './app-dialogs.js';
-import { editDocument, flush } from './app-save.js';
+import { editDocument, flush, openProject, refreshHeader } from './app-save.js';
 import { meshEditSeam, planeCutSeam, patternsSeam } from './mesh-edit-seams.js';
-import { openProject, show } from './app-screens.js';
+import { show } from './app-screens.js';
+import { setupExportDialog } from './export-dialog.js';
+import { setupShellSlicer } from './app-slicer.js';
+import { setupPrint } from './print.js';
 import { export3MF, meshParts } from './three-mf.js';
 import { exportMeshesToGLB, glbEntries } from './glb-exporter.js';
 import { setupSTLImport } from './stl-import.js';
@@ -97,12 +102,18 @@ export async function insertImported(bodies, destination) {
   if (!shell.editor.insertParts(list)) throw new Error(IMPORT_MESSAGES.refused);
 }
 
+let importer = null;
+
+// A model file goes to the import dialog (as the event "plaxitor:import-file" does).
+export const importFile = (file, preferNew) => importer?.open(file, preferNew);
+
 export function setupShellImport() {
-  return setupSTLImport({
+  importer = setupSTLImport({
     getProject: () => (shell.current ? { id: shell.current.id, name: shell.current.name } : null),
     toast,
     insert: insertImported,
   });
+  return importer;
 }
 
 // The open project's bodies go into the editor (open, reload, a restored
@@ -112,8 +123,22 @@ export function loadIntoEditor() {
   shell.editor?.load(documentBodies(shell.current));
 }
 
-export function editorVisible(flag) {
-  shell.editor?.setVisible(flag && shell.current !== null);
+/*
+ * setupEditing({ getProject, bedFit, slice })
+ * Sets up the editor, the export dialog (with the shell's `bedFit` and
+ * `slice` hooks), the slicer and print dialogs and the STL/STEP import.
+ */
+export function setupEditing({ getProject = () => null, bedFit = null, slice = null } = {}) {
+  setupShellEditor();
+  setupExportDialog({ getProject, editor: shell.editor, toast, run, bedFit, slice });
+  setupShellSlicer({ getPrinter: loadActivePrinter });
+  if (shell.editor.available) {
+    shell.print = setupPrint({
+      editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
+    });
+  }
+  setupShellImport();
+  refreshHeader();
 }
 
 const press = (id) => {

@@ -1,14 +1,14 @@
 // Editing and saving the open project: the header and its save status, the
-// save loop with its banner, loading and closing the open project, and the
-// saved versions.
+// save loop with its banner, opening, loading and closing the open project,
+// and the saved versions. The editor comes in as callbacks (`setSaveHooks`),
+// so this module imports no screen above it.
 
 import { validDocument } from './projects.js';
 import { $, h, remember } from './app-dom.js';
 import { bodyCount, formatDate, jsonCopy, messageOf } from './app-text.js';
 import { shell, isPc, STORAGE_TEXT } from './app-state.js';
 import { run, toast } from './app-dialogs.js';
-import { renderEditor, show } from './app-screens.js';
-import { loadIntoEditor } from './app-editor.js';
+import { show } from './app-screens.js';
 
 const SAVE_DELAY = 350;
 export const ACTIVE_KEY = 'nubrelko-active';
@@ -18,6 +18,7 @@ const TEXT = Object.freeze({
   saved: 'Uloženo v zařízení',
   unsaved: 'Neuloženo · stáhni zálohu',
   gone: 'Projekt už neexistuje.',
+  imported: (name) => `Záloha načtena jako nový projekt „${name}“.`,
   invalidVersion: 'Model obsahuje neplatné údaje.',
   versionRestored: 'Starší verze obnovena. Předchozí stav je uložený ve verzích.',
 });
@@ -27,6 +28,18 @@ let savedSequence = 0; // edits stored
 let saveTimer = null;
 let saving = null; // the running save loop
 let saveFailed = false;
+
+// intoEditor(): the open document goes into the editor (open, reload, a
+// restored version); renderEditor(): the editor screen's summary is redrawn.
+const hooks = {
+  intoEditor: () => {},
+  renderEditor: () => {},
+};
+
+export function setSaveHooks({ intoEditor, renderEditor } = {}) {
+  if (intoEditor) hooks.intoEditor = intoEditor;
+  if (renderEditor) hooks.renderEditor = renderEditor;
+}
 
 export const hasUnsavedEdits = () => shell.current !== null && sequence !== savedSequence;
 
@@ -135,7 +148,7 @@ async function saveLoop() {
     savedSequence = taken;
     hideSaveError();
     refreshHeader();
-    if (shell.active === 'editor') renderEditor();
+    if (shell.active === 'editor') hooks.renderEditor();
   }
 }
 
@@ -178,8 +191,8 @@ export function loadProject(record) {
   sequence = 0;
   savedSequence = 0;
   hideSaveError();
-  loadIntoEditor();
-  renderEditor();
+  hooks.intoEditor();
+  hooks.renderEditor();
   refreshHeader();
 }
 
@@ -201,6 +214,34 @@ export async function reloadStored() {
     throw new Error(TEXT.gone);
   }
   loadProject(record);
+}
+
+// ---------------------------------------------------------------------------
+// Opening projects
+
+// Pending edits are stored in the project they were made in before the
+// next one is read; an edit that arrives while it is read is stored too
+// before the switch, so none is dropped.
+export async function openProject(id, screen = 'editor') {
+  let record;
+  do {
+    await flush();
+    record = await shell.repo.get(id);
+  } while (hasUnsavedEdits());
+  if (!record) throw new Error(TEXT.gone);
+  loadProject(record);
+  remember(ACTIVE_KEY, record.id);
+  await show(screen);
+}
+
+// A project read from a file ({ name, document }) becomes a new root
+// project, opened in the editor.
+export async function importProject(project) {
+  await flush();
+  const record = await shell.repo.create({ name: project.name, document: project.document });
+  await openProject(record.id);
+  toast(TEXT.imported(record.name));
+  return record;
 }
 
 // ---------------------------------------------------------------------------
@@ -246,8 +287,8 @@ async function restoreVersion(project, entry) {
   if (shell.current !== project) throw new Error(TEXT.gone);
   $('versions-dialog').close();
   editDocument(jsonCopy(entry.document));
-  loadIntoEditor();
+  hooks.intoEditor();
   await flush();
-  renderEditor();
+  hooks.renderEditor();
   toast(TEXT.versionRestored);
 }

@@ -5,6 +5,7 @@ import { defaults } from './projects.js';
 import { $, h } from './app-dom.js';
 import { shell, isPc, STORAGE_TEXT } from './app-state.js';
 import { run, toast } from './app-dialogs.js';
+import { registerScreen } from './app-screens.js';
 import { printerCatalog, printerBrands, loadActivePrinter, saveActivePrinter, catalogSpeed, bedText } from './printer-catalog.js';
 import { matchesQuery } from './filament-catalog.js';
 import { formatNumber, parseNumber } from './format.js';
@@ -59,6 +60,7 @@ export function fillSettingsForm() {
 }
 
 export function bindSettings() {
+  registerScreen('settings', { enter: fillSettingsForm });
   $('settings-form').addEventListener('submit', (event) => {
     event.preventDefault();
     run(async () => {

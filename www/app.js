@@ -2,7 +2,8 @@
 // feature modules with the shell's callbacks (toast, run, flush, show,
 // openProject, editDocument), binds the navigation and the page's life
 // cycle. The screens, the save loop, the dialogs and the lists live in the
-// app-*.js modules.
+// app-*.js modules; each screen registers itself with app-screens.js. The
+// editing, print and tool modules load on first use, not at start.
 
 import { APP_VERSION_CODE } from './updater.js';
 import { openRepository } from './projects.js';
@@ -15,28 +16,36 @@ import { messageOf } from './app-text.js';
 import { shell, signedIn, onDesktop } from './app-state.js';
 import { bindDialogs, confirmDialog, plaxitorAsk, run, toast } from './app-dialogs.js';
 import {
-  ACTIVE_KEY, editDocument, flush, hasUnsavedEdits, loadProject, openVersions, reloadStored, setSaveStatus,
+  ACTIVE_KEY, editDocument, flush, hasUnsavedEdits, importProject, loadProject, openProject, openVersions, refreshHeader,
+  reloadStored, setSaveHooks, setSaveStatus,
 } from './app-save.js';
-import { importProject, openProject, show } from './app-screens.js';
+import { setScreenHooks, show } from './app-screens.js';
 import { bindMenuClosing } from './app-menus.js';
 import { bindProjects, openNameDialog } from './app-projects.js';
 import { bindLibrary } from './app-library.js';
 import { bindSettings, selectSettingsTab } from './app-settings.js';
+import {
+  deferUntilLoaded, intoEditor, loadEditing, renderEditor, setupEditorScreen,
+} from './app-editor-screen.js';
+import { setPictureSource } from './app-pictures.js';
 import { setupReducedMotion } from './reduced-motion.js';
 import { setupLocalSample } from './local-sample.js';
-import { setupToleranceTest } from './tolerance-test.js';
-import { setupShellEditor, setupShellImport } from './app-editor.js';
-import { setupShellSlicer } from './app-slicer.js';
-import { setupPrint } from './print.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
 
-// The 3D editor of the page (for tests and the screenshot tool).
+// The 3D editor of the page (for tests and the screenshot tool), once the
+// editor screen or another editing action has loaded it.
 export const editor = () => shell.editor;
-// The slicer dialog of the page ({open}).
-export const slicerDialog = () => shell.slicer;
+// The slicer dialog of the page ({open}); before the editing modules are
+// loaded, opening it loads them.
+export const slicerDialog = () => shell.slicer ?? {
+  open: async (options) => {
+    await loadEditing();
+    return shell.slicer.open(options);
+  },
+};
 // The print dialog of the page ({open, setQuote}), when the editor has 3D.
 export const printDialog = () => shell.print;
 
@@ -157,22 +166,37 @@ function bindNavigation() {
   });
 }
 
-function bindControls() {
-  setupProjectFiles({
-    getProject: () => (shell.current ? { name: shell.current.name, document: shell.current.document } : null),
-    editor: shell.editor,
-    importProject,
-    onQuote: null,
-    run,
-    toast,
+const projectFile = () => (shell.current ? { name: shell.current.name, document: shell.current.document } : null);
+
+// The screens and the save loop reach the editor screen through callbacks.
+function wireScreens() {
+  setScreenHooks({ flush, switched: refreshHeader });
+  setSaveHooks({ intoEditor, renderEditor });
+  setupEditorScreen({
+    getProject: projectFile,
     bedFit: ([width, height, depth]) => checkBedFit(width, height, depth, loadActivePrinter()),
     slice: (bodyId, modelName) => shell.slicer?.open({ bodyId, modelName }),
   });
+  setPictureSource(loadEditing);
+  bindProjects();
+  bindLibrary({ loadEditor: loadEditing });
+  bindSettings();
+}
+
+let toleranceTest = null;
+const loadToleranceTest = () => {
+  toleranceTest ??= import('./tolerance-test.js').then((m) => m.setupToleranceTest({ toast }), (e) => {
+    toleranceTest = null;
+    throw e;
+  });
+  return toleranceTest;
+};
+
+function bindControls() {
+  setupProjectFiles({ getProject: projectFile, importProject, onQuote: null, run, toast });
+  deferUntilLoaded(loadToleranceTest, { events: { 'plaxitor:tolerance-test': null }, loaded: () => toleranceTest !== null });
   bindDialogs();
   bindMenuClosing();
-  bindProjects();
-  bindLibrary();
-  bindSettings();
 
   $('save-now').addEventListener('click', () => run(() => flush()));
   $('save-error-retry').addEventListener('click', () => run(() => flush()));
@@ -232,17 +256,9 @@ async function start() {
     shell.backup.schedule(FIRST_BACKUP_DELAY);
     shell.settings = await shell.repo.settings();
     // Feature modules are set up here, each with the callbacks it needs.
-    setupShellEditor();
-    setupShellSlicer({ getPrinter: loadActivePrinter });
-    if (shell.editor.available) {
-      shell.print = setupPrint({
-        editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
-      });
-    }
+    wireScreens();
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
-    setupToleranceTest({ toast });
-    setupShellImport();
     await restoreActive();
     bindNavigation();
     $('boot').hidden = true;
