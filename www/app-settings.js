@@ -9,6 +9,7 @@ import { registerScreen } from './app-screens.js';
 import { printerCatalog, printerBrands, loadActivePrinter, saveActivePrinter, catalogSpeed, bedText } from './printer-catalog.js';
 import { matchesQuery } from './filament-catalog.js';
 import { formatNumber, parseNumber } from './format.js';
+import { clamp } from './checks.js';
 
 export const SETTINGS_TABS = Object.freeze(['sync', 'printers', 'quotes', 'notifications', 'cad', 'about']);
 const SAVED = 'Nastavení uloženo';
@@ -82,7 +83,6 @@ export function bindSettings() {
 
 const PRINTER_FIELDS = ['bedX', 'bedY', 'bedZ', 'speed', 'accel', 'timeFactor'];
 const NO_PRINTER = 'Zatím není vybraná žádná tiskárna. Vyber ji z katalogu níže; bez ní se nekontroluje, zda se model vejde na podložku.';
-const clamp = (v, min, max) => Math.min(max, Math.max(min, v));
 const fieldNumber = (v) => formatNumber(v, 3, { group: false });
 
 export function fillActivePrinter() {

@@ -7,6 +7,7 @@ import { newId } from './ids.js';
 import { valid, MAX_BODIES } from './model.js';
 import { projectTriangleCount, MAX_PROJECT_TRIANGLES, MAX_PROJECT_BYTES } from './mesh-data.js';
 import { round6 } from './format.js';
+import { finite } from './checks.js';
 
 export const MAX_PATTERN_COUNT = 60;
 
@@ -28,7 +29,6 @@ export const PATTERN_MESSAGES = Object.freeze({
 const P = PATTERN_MESSAGES;
 const DEG = Math.PI / 180;
 const AXES = [new THREE.Vector3(1, 0, 0), new THREE.Vector3(0, 1, 0), new THREE.Vector3(0, 0, 1)];
-const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const fail = (message) => {
   throw new Error(message);
 };

@@ -4,6 +4,7 @@
 
 import { cutText } from './text-cut.js';
 import { newId } from './ids.js';
+import { isRecord, inRange } from './checks.js';
 
 const deepFreeze = (value) => {
   if (value && typeof value === 'object') {
@@ -36,8 +37,6 @@ const SHIP_DEFAULTS = deepFreeze({
   spike: { chamfer: 0, nose: 0.35, tip: 0, tail: 0.7, ridge: 1.2, bend: 0, curl: 2 },
 });
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const inRange = (v, lo, hi) => typeof v === 'number' && Number.isFinite(v) && v >= lo && v <= hi;
 const intInRange = (v, lo, hi) => Number.isInteger(v) && v >= lo && v <= hi;
 
 export const isPresetId = (id) => typeof id === 'string' && PRESETS.some((p) => p.id === id);

@@ -6,6 +6,7 @@
 import { valid, cleanBodies } from './model.js';
 import { cutText } from './cad-schema.js';
 import { newId } from './ids.js';
+import { isRecord, finite, inRange } from './checks.js';
 
 export const PROJECT_MESSAGES = Object.freeze({
   unavailable: 'Úložiště není dostupné. Zkontroluj oprávnění prohlížeče a volné místo.',
@@ -22,9 +23,6 @@ export const PROJECT_MESSAGES = Object.freeze({
 });
 const M = PROJECT_MESSAGES;
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const finite = (v) => typeof v === 'number' && Number.isFinite(v);
-const inRange = (v, lo, hi) => finite(v) && v >= lo && v <= hi;
 const absent = (v) => v === undefined || v === null;
 const text = (v, max) => typeof v === 'string' && v.length <= max;
 
