@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -49,4 +49,57 @@ test('the rule modules and the repository load without a DOM and without three.j
 test('the load list shows three.js when a drawing module is loaded', { timeout: 60_000 }, async () => {
   const urls = await loadedBy(['model-geometry.js']);
   assert.ok(urls.some((u) => /\/www\/vendor\/three[^/]*\.js$/.test(u)), urls.join('\n'));
+});
+
+// The static imports of a module and everything they import, as paths
+// under www/ (dynamic import() calls are not followed).
+function staticClosure(entry) {
+  const pattern = /^\s*(?:import|export)\s[^'";]*?from\s*['"](\.[^'"]+)['"]|^\s*import\s*['"](\.[^'"]+)['"]/gm;
+  const seen = new Set();
+  const visit = (path) => {
+    if (seen.has(path)) return;
+    seen.add(path);
+    const text = readFileSync(join(ROOT, 'www', path), 'utf8');
+    for (const m of text.matchAll(pattern)) {
+      const url = new URL(m[1] ?? m[2], pathToFileURL(join(ROOT, 'www', path)));
+      visit(fileURLToPath(url).slice(join(ROOT, 'www').length + 1));
+    }
+  };
+  visit(entry);
+  return seen;
+}
+
+test('the start of the page loads no editor, print or tool module and preloads exactly what it imports', () => {
+  const boot = staticClosure('app.js');
+  for (const late of ['editor.js', 'viewport.js', 'app-editor.js', 'print.js', 'slicer.js', 'tolerance-test.js', 'stl-import.js']) {
+    assert.ok(!boot.has(late), `${late} is loaded at start`);
+  }
+  assert.ok(![...boot].some((p) => p.startsWith('vendor/')), 'nothing from www/vendor at start');
+  const html = readFileSync(join(ROOT, 'www', 'index.html'), 'utf8');
+  const preloaded = [...html.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => m[1]);
+  assert.deepEqual(new Set(preloaded), new Set([...boot].filter((p) => p !== 'app.js')));
+});
+
+test('no two modules import each other, directly or in a circle', () => {
+  const graph = new Map();
+  const pattern = /^\s*(?:import|export)\s[^'";]*?from\s*['"](\.[^'"]+)['"]|^\s*import\s*['"](\.[^'"]+)['"]/gm;
+  const www = join(ROOT, 'www');
+  for (const name of readdirSync(www).filter((n) => n.endsWith('.js'))) {
+    const text = readFileSync(join(www, name), 'utf8');
+    graph.set(name, [...text.matchAll(pattern)].map((m) => fileURLToPath(new URL(m[1] ?? m[2], pathToFileURL(join(www, name)))).slice(www.length + 1)));
+  }
+  // depth-first search with the path on a stack: a module met again on the
+  // path closes a circle
+  const state = new Map();
+  const circles = [];
+  const visit = (name, path) => {
+    state.set(name, 'open');
+    for (const next of graph.get(name) ?? []) {
+      if (state.get(next) === 'open') circles.push([...path.slice(path.indexOf(next)), next].join(' → '));
+      else if (!state.has(next)) visit(next, [...path, next]);
+    }
+    state.set(name, 'done');
+  };
+  for (const name of graph.keys()) if (!state.has(name)) visit(name, [name]);
+  assert.deepEqual(circles, []);
 });
