@@ -17,7 +17,7 @@ import { show } from './app-screens.js';
 import { setupExportDialog } from './export-dialog.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
-import { export3MF, meshParts } from './three-mf.js';
+import { export3MF, triangleParts } from './three-mf.js';
 import { exportMeshesToGLB, glbEntries } from './glb-exporter.js';
 import { setupSTLImport } from './stl-import.js';
 import { setupHistory, historySteps, withValues, readField } from './history.js';
@@ -30,9 +30,10 @@ const IMPORT_MESSAGES = Object.freeze({
   refused: 'Model se nepodařilo vložit do projektu.',
 });
 
-// The editor's writers: 3MF parts and GLB entries from its output meshes.
+// The editor's writers: 3MF parts from its output triangles, GLB entries
+// from its output meshes.
 const writers = (context) => ({
-  export3MF: (name, id, { meshes, bodies }) => export3MF(meshParts(meshes, bodies, context.dataFor), name),
+  export3MF: (name, id, { entries }) => export3MF(triangleParts(entries, context.dataFor), name),
   exportMeshesToGLB(meshes, options) {
     try {
       return exportMeshesToGLB(glbEntries(meshes, context.bodies()), options);

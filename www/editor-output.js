@@ -1,13 +1,15 @@
 // What the editor hands out of the model: the output bodies (neither
 // reference nor hidden) as three.js meshes in world millimetres, Y up, with
 // live modifiers and the live mirror twins, and everything built on them:
-// triangles for printing, binary STL, inspection, overhangs and drawing
-// edges. Imports in Node: no DOM here.
+// the world triangles that printing and the files take (`outputTriangles`,
+// the one hand-off), binary STL, inspection, overhangs and drawing edges.
+// Imports in Node: no DOM here.
 
 import * as THREE from './vendor/three.module.js';
 import { STLExporter } from './vendor/addons/STLExporter.js';
 import { valid } from './model.js';
 import { geometry as bodyGeometry } from './model-geometry.js';
+import { worldTriangles, triangleMesh, joinTriangles } from './world-triangles.js';
 
 const DEG = Math.PI / 180;
 export const DRAWING_EDGE_LIMIT = 80_000;
@@ -104,57 +106,47 @@ const dispose = (entries) => {
   for (const e of entries) e.mesh.geometry.dispose();
 };
 
-// World corners of every triangle, nine numbers per triangle.
-function worldTriangles(mesh) {
-  const geo = mesh.geometry;
-  const pos = geo.getAttribute('position');
-  const index = geo.index;
-  const count = index ? index.count : pos.count;
-  const out = new Float32Array(count * 3);
-  const v = new THREE.Vector3();
-  for (let i = 0; i < count; i++) {
-    v.fromBufferAttribute(pos, index ? index.getX(i) : i).applyMatrix4(mesh.matrixWorld);
-    out[i * 3] = v.x;
-    out[i * 3 + 1] = v.y;
-    out[i * 3 + 2] = v.z;
+/*
+ * The one hand-off from the model to printing and the files: every output
+ * entry (a body, or the live twin of a mirrored one) as world triangles,
+ * nine numbers per triangle in millimetres, Y up, or turned Z up as
+ * (x, −z, y) with `zUp` (world-triangles.js). `only` is an id (empty: all);
+ * `local` adds the corners in the body's own frame (for face keys).
+ * → [{ body, twin, kernel, data, triangles, local }]; no geometry is kept.
+ */
+export function outputTriangles(bodies, { only = '', dataFor = () => null, zUp = false, local = false } = {}) {
+  const out = [];
+  for (const entry of outputMeshes(bodies, { only, dataFor })) {
+    const world = worldTriangles(entry.mesh, { zUp, local });
+    entry.mesh.geometry.dispose();
+    out.push({ body: entry.body, twin: entry.twin, kernel: entry.kernel, data: entry.data, triangles: world.triangles, local: world.local });
   }
   return out;
 }
 
-// All output triangles in world millimetres, Y up.
+// All output triangles in world millimetres, Y up, as one 32-bit float list.
 export function printTriangles(bodies, { only = '', dataFor = () => null, busy = false } = {}) {
   if (busy || pendingExact(bodies, dataFor, only)) throw new Error(OUTPUT_MESSAGES.pending);
-  const parts = [];
-  let total = 0;
-  for (const entry of outputMeshes(bodies, { only, dataFor })) {
-    const t = worldTriangles(entry.mesh);
-    entry.mesh.geometry.dispose();
-    parts.push(t);
-    total += t.length;
-  }
-  const out = new Float32Array(total);
-  let at = 0;
-  for (const t of parts) {
-    out.set(t, at);
-    at += t.length;
-  }
-  return out;
+  return joinTriangles(outputTriangles(bodies, { only, dataFor }).map((e) => e.triangles));
 }
 
-// Y-up world turned Z-up for printing: (x, y, z) is written as (x, −z, y),
-// a proper rotation of +90° about X, so the winding stays outward.
-export const Z_UP = new THREE.Matrix4().makeRotationX(Math.PI / 2);
+// The output entries as placed three.js-like meshes of their world
+// triangles (Y up), for the writers that take meshes: the slicer and GLB.
+export function printMeshes(bodies, { only = '', dataFor = () => null } = {}) {
+  return outputTriangles(bodies, { only, dataFor })
+    .map((e) => triangleMesh(e.triangles, { name: e.body.name || 'Dil', userData: { id: e.body.id, twin: e.twin } }));
+}
 
-// Binary STL of the output bodies through the STL exporter, or null when
-// there is nothing to write.
-export function stlBytes(bodies, options = {}) {
-  const triangles = printTriangles(bodies, options);
+// Binary STL of the output bodies (Z up) through the STL exporter, or null
+// when there is nothing to write.
+export function stlBytes(bodies, { only = '', dataFor = () => null, busy = false } = {}) {
+  if (busy || pendingExact(bodies, dataFor, only)) throw new Error(OUTPUT_MESSAGES.pending);
+  const triangles = joinTriangles(outputTriangles(bodies, { only, dataFor, zUp: true }).map((e) => e.triangles));
   if (!triangles.length) return null;
   const geo = new THREE.BufferGeometry();
   geo.setAttribute('position', new THREE.BufferAttribute(triangles, 3));
   const mesh = new THREE.Mesh(geo);
   mesh.matrixAutoUpdate = false;
-  mesh.matrixWorld.copy(Z_UP);
   const view = new STLExporter().parse(mesh, { binary: true });
   geo.dispose();
   return new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
@@ -211,11 +203,7 @@ export function inspect(bodies, { only = '', dataFor = () => null, busy = false 
 // Overhang areas: triangles facing more than 45° down and standing more
 // than 0.3 mm above the bed (the lowest point of the output).
 export function overhangStats(bodies, { only = '', dataFor = () => null } = {}) {
-  const lists = [];
-  for (const e of outputMeshes(bodies, { only, dataFor })) {
-    lists.push(worldTriangles(e.mesh));
-    e.mesh.geometry.dispose();
-  }
+  const lists = outputTriangles(bodies, { only, dataFor }).map((e) => Float32Array.from(e.triangles));
   let bed = Infinity;
   for (const t of lists) for (let i = 1; i < t.length; i += 3) bed = Math.min(bed, t[i]);
   let total = 0;

@@ -15,7 +15,7 @@ import {
   selectionIds, multiCopies,
 } from './editor-bodies.js';
 import {
-  OUTPUT_MESSAGES, outputMeshes, pendingExact, printTriangles, stlBytes, inspect, overhangStats, drawingEdges, worldBox,
+  OUTPUT_MESSAGES, outputMeshes, outputTriangles, printMeshes, pendingExact, printTriangles, stlBytes, inspect, overhangStats, drawingEdges, worldBox,
 } from './editor-output.js';
 import { setupCADTools } from './cad-tools.js';
 import { buildEditorDom, renderParts, renderMultiBar } from './editor-list.js';
@@ -471,6 +471,8 @@ export function setupEditor(options = {}) {
     if (busy() || pendingExact(state.bodies, tools.dataFor, id || '')) throw new Error(message);
   };
   const meshes = (id) => [...outputMeshes(state.bodies, { only: id || '', dataFor: tools.dataFor })].map((e) => e.mesh);
+  // printing and the files take the world triangles of the one hand-off
+  const placed = (id) => printMeshes(state.bodies, { only: id || '', dataFor: tools.dataFor });
 
   function insertParts(parts) {
     if (!Array.isArray(parts) || !parts.length) return false;
@@ -549,7 +551,7 @@ export function setupEditor(options = {}) {
     printTriangles: (id) => printTriangles(state.bodies, outputOptions(id)),
     outputMeshes(id) {
       exportGuard(id);
-      return meshes(id);
+      return placed(id);
     },
     exportSTL(id) {
       exportGuard(id);
@@ -588,7 +590,8 @@ export function setupEditor(options = {}) {
   if (writers?.export3MF) {
     api.export3MF = (name, id) => {
       exportGuard(id, OUTPUT_MESSAGES.pending3MF);
-      return writers.export3MF(name, id, { meshes: meshes(id), bodies: state.snapshot() });
+      const entries = outputTriangles(state.bodies, { only: id || '', dataFor: tools.dataFor, zUp: true, local: true });
+      return writers.export3MF(name, id, { entries, bodies: state.snapshot() });
     };
   }
   if (writers?.exportMeshesToGLB) {
@@ -600,7 +603,7 @@ export function setupEditor(options = {}) {
   if (writers?.sliceMeshesToGcode) {
     api.slice = (id, opts) => {
       exportGuard(id);
-      return writers.sliceMeshesToGcode(meshes(id), opts);
+      return writers.sliceMeshesToGcode(placed(id), opts);
     };
   }
   refresh();

@@ -1,0 +1,98 @@
+// The one hand-off from a placed mesh to printing and the files: its
+// triangles in world millimetres, Y up, or turned Z up where a file wants
+// it. Works on three.js-like meshes (geometry.attributes.position, an
+// optional index, matrixWorld); no DOM, no three.js import, so the writers'
+// workers and Node tests load it.
+
+const IDENTITY = Object.freeze([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
+
+// Corner i of a position attribute: plain arrays directly, interleaved or
+// array-less attributes through getX/getY/getZ.
+function cornerReader(position) {
+  if (typeof position.getX === 'function' && (position.isInterleavedBufferAttribute || !position.array)) {
+    return (i, v) => {
+      v[0] = position.getX(i);
+      v[1] = position.getY(i);
+      v[2] = position.getZ(i);
+    };
+  }
+  const a = position.array;
+  const stride = position.itemSize || 3;
+  return (i, v) => {
+    v[0] = a[i * stride];
+    v[1] = a[i * stride + 1];
+    v[2] = a[i * stride + 2];
+  };
+}
+
+const cornerCount = (position) => (typeof position.count === 'number' ? position.count : Math.floor((position.array?.length ?? 0) / (position.itemSize || 3)));
+
+/*
+ * worldTriangles(mesh, { zUp, local }) → { triangles, local }
+ * triangles: a Float64Array, nine numbers per triangle (three corners x, y,
+ * z) in world millimetres with Y up; with `zUp` each point (x, y, z) is
+ * written as (x, −z, y), a proper turn of +90° about X, so the winding stays
+ * outward. The placement is three.js's Vector3.applyMatrix4 written out.
+ * local (with `local`): the same corners in the mesh's own frame, else null.
+ */
+export function worldTriangles(mesh, { zUp = false, local = false } = {}) {
+  const position = mesh?.geometry?.attributes?.position;
+  if (!position) return { triangles: new Float64Array(0), local: local ? new Float64Array(0) : null };
+  const e = mesh.matrixWorld?.elements ?? IDENTITY;
+  const read = cornerReader(position);
+  const index = mesh.geometry.index;
+  const idx = index ? (index.array ?? index) : null;
+  const all = idx ? idx.length : cornerCount(position);
+  const corners = all - (all % 3);
+  const out = new Float64Array(corners * 3);
+  const own = local ? new Float64Array(corners * 3) : null;
+  const v = [0, 0, 0];
+  for (let c = 0; c < corners; c++) {
+    read(idx ? idx[c] : c, v);
+    const [x, y, z] = v;
+    const w = 1 / (e[3] * x + e[7] * y + e[11] * z + e[15]);
+    const wx = (e[0] * x + e[4] * y + e[8] * z + e[12]) * w;
+    const wy = (e[1] * x + e[5] * y + e[9] * z + e[13]) * w;
+    const wz = (e[2] * x + e[6] * y + e[10] * z + e[14]) * w;
+    out[c * 3] = wx;
+    out[c * 3 + 1] = zUp ? -wz : wy;
+    out[c * 3 + 2] = zUp ? wy : wz;
+    if (own) {
+      own[c * 3] = x;
+      own[c * 3 + 1] = y;
+      own[c * 3 + 2] = z;
+    }
+  }
+  return { triangles: out, local: own };
+}
+
+/*
+ * triangleMesh(triangles, { name, userData }) → a three.js-like mesh of
+ * world triangles already placed (identity matrixWorld), for the writers
+ * that take meshes (slicer, GLB). geometry.dispose() does nothing.
+ */
+export function triangleMesh(triangles, { name = 'Dil', userData = {} } = {}) {
+  return {
+    name,
+    userData,
+    geometry: {
+      attributes: { position: { array: triangles, itemSize: 3, count: triangles.length / 3 } },
+      index: null,
+      dispose() {},
+    },
+    matrixWorld: { elements: IDENTITY },
+  };
+}
+
+// Triangle lists joined into one 32-bit float list.
+export function joinTriangles(lists) {
+  let total = 0;
+  for (const t of lists) total += t.length;
+  const out = new Float32Array(total);
+  let at = 0;
+  for (const t of lists) {
+    out.set(t, at);
+    at += t.length;
+  }
+  return out;
+}
