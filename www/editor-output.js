@@ -111,15 +111,19 @@ const dispose = (entries) => {
  * entry (a body, or the live twin of a mirrored one) as world triangles,
  * nine numbers per triangle in millimetres, Y up, or turned Z up as
  * (x, −z, y) with `zUp` (world-triangles.js). `only` is an id (empty: all);
- * `local` adds the corners in the body's own frame (for face keys).
- * → [{ body, twin, kernel, data, triangles, local }]; no geometry is kept.
+ * `local` adds the corners in the body's own frame (for face keys),
+ * `normals` the world normals of the drawn surface (for GLB).
+ * → [{ body, twin, kernel, data, triangles, local, normals }]; no geometry
+ * is kept.
  */
-export function outputTriangles(bodies, { only = '', dataFor = () => null, zUp = false, local = false } = {}) {
+export function outputTriangles(bodies, {
+  only = '', dataFor = () => null, zUp = false, local = false, normals = false,
+} = {}) {
   const out = [];
   for (const entry of outputMeshes(bodies, { only, dataFor })) {
-    const world = worldTriangles(entry.mesh, { zUp, local });
+    const world = worldTriangles(entry.mesh, { zUp, local, normals });
     entry.mesh.geometry.dispose();
-    out.push({ body: entry.body, twin: entry.twin, kernel: entry.kernel, data: entry.data, triangles: world.triangles, local: world.local });
+    out.push({ body: entry.body, twin: entry.twin, kernel: entry.kernel, data: entry.data, ...world });
   }
   return out;
 }
@@ -131,10 +135,12 @@ export function printTriangles(bodies, { only = '', dataFor = () => null, busy =
 }
 
 // The output entries as placed three.js-like meshes of their world
-// triangles (Y up), for the writers that take meshes: the slicer and GLB.
-export function printMeshes(bodies, { only = '', dataFor = () => null } = {}) {
-  return outputTriangles(bodies, { only, dataFor })
-    .map((e) => triangleMesh(e.triangles, { name: e.body.name || 'Dil', userData: { id: e.body.id, twin: e.twin } }));
+// triangles (Y up), for the writers that take meshes: the slicer and, with
+// `normals`, GLB.
+export function printMeshes(bodies, { only = '', dataFor = () => null, normals = false } = {}) {
+  return outputTriangles(bodies, { only, dataFor, normals }).map((e) => triangleMesh(e.triangles, {
+    name: e.body.name || 'Dil', userData: { id: e.body.id, twin: e.twin }, normals: e.normals,
+  }));
 }
 
 // Binary STL of the output bodies (Z up) through the STL exporter, or null

@@ -472,7 +472,7 @@ export function setupEditor(options = {}) {
   };
   const meshes = (id) => [...outputMeshes(state.bodies, { only: id || '', dataFor: tools.dataFor })].map((e) => e.mesh);
   // printing and the files take the world triangles of the one hand-off
-  const placed = (id) => printMeshes(state.bodies, { only: id || '', dataFor: tools.dataFor });
+  const placed = (id, normals = false) => printMeshes(state.bodies, { only: id || '', dataFor: tools.dataFor, normals });
 
   function insertParts(parts) {
     if (!Array.isArray(parts) || !parts.length) return false;
@@ -597,7 +597,7 @@ export function setupEditor(options = {}) {
   if (writers?.exportMeshesToGLB) {
     api.exportGLB = (id, opts) => {
       exportGuard(id);
-      return writers.exportMeshesToGLB(meshes(id), opts);
+      return writers.exportMeshesToGLB(placed(id, true), opts);
     };
   }
   if (writers?.sliceMeshesToGcode) {

@@ -27,18 +27,41 @@ function cornerReader(position) {
 
 const cornerCount = (position) => (typeof position.count === 'number' ? position.count : Math.floor((position.array?.length ?? 0) / (position.itemSize || 3)));
 
+// The rows of the 3 × 3 inverse transpose of a column-major 4 × 4 matrix
+// (it carries normals) and the determinant of its upper 3 × 3.
+function normalMatrix(e) {
+  const [a, b, c, d, f, g, h, i, j] = [e[0], e[4], e[8], e[1], e[5], e[9], e[2], e[6], e[10]];
+  const det = a * (f * j - g * i) - b * (d * j - g * h) + c * (d * i - f * h);
+  const k = det === 0 ? 0 : 1 / det;
+  return {
+    det,
+    n: [
+      (f * j - g * i) * k, (g * h - d * j) * k, (d * i - f * h) * k,
+      (c * i - b * j) * k, (a * j - c * h) * k, (b * h - a * i) * k,
+      (b * g - c * f) * k, (c * d - a * g) * k, (a * f - b * d) * k,
+    ],
+  };
+}
+
 /*
- * worldTriangles(mesh, { zUp, local }) → { triangles, local }
+ * worldTriangles(mesh, { zUp, local, normals }) → { triangles, local, normals }
  * triangles: a Float64Array, nine numbers per triangle (three corners x, y,
  * z) in world millimetres with Y up; with `zUp` each point (x, y, z) is
  * written as (x, −z, y), a proper turn of +90° about X, so the winding stays
  * outward. The placement is three.js's Vector3.applyMatrix4 written out.
  * local (with `local`): the same corners in the mesh's own frame, else null.
+ * normals (with `normals`, when the mesh has a normal per corner): unit
+ * world normals per corner (Y up), on the side the placed winding faces (a
+ * mirroring placement, whose geometry is wound for the mirror, turns them
+ * over), else null.
  */
-export function worldTriangles(mesh, { zUp = false, local = false } = {}) {
+export function worldTriangles(mesh, { zUp = false, local = false, normals = false } = {}) {
   const position = mesh?.geometry?.attributes?.position;
-  if (!position) return { triangles: new Float64Array(0), local: local ? new Float64Array(0) : null };
+  if (!position) return { triangles: new Float64Array(0), local: local ? new Float64Array(0) : null, normals: null };
   const e = mesh.matrixWorld?.elements ?? IDENTITY;
+  const normal = normals ? mesh.geometry.attributes.normal : null;
+  const readNormal = normal && cornerCount(normal) === cornerCount(position) ? cornerReader(normal) : null;
+  const turn = readNormal ? normalMatrix(e) : null;
   const read = cornerReader(position);
   const index = mesh.geometry.index;
   const idx = index ? (index.array ?? index) : null;
@@ -46,6 +69,7 @@ export function worldTriangles(mesh, { zUp = false, local = false } = {}) {
   const corners = all - (all % 3);
   const out = new Float64Array(corners * 3);
   const own = local ? new Float64Array(corners * 3) : null;
+  const world = readNormal ? new Float64Array(corners * 3) : null;
   const v = [0, 0, 0];
   for (let c = 0; c < corners; c++) {
     read(idx ? idx[c] : c, v);
@@ -62,24 +86,35 @@ export function worldTriangles(mesh, { zUp = false, local = false } = {}) {
       own[c * 3 + 1] = y;
       own[c * 3 + 2] = z;
     }
+    if (world) {
+      readNormal(idx ? idx[c] : c, v);
+      const { n, det } = turn;
+      const nx = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
+      const ny = n[3] * v[0] + n[4] * v[1] + n[5] * v[2];
+      const nz = n[6] * v[0] + n[7] * v[1] + n[8] * v[2];
+      const len = (det < 0 ? -1 : 1) * (Math.hypot(nx, ny, nz) || 1);
+      world[c * 3] = nx / len;
+      world[c * 3 + 1] = (zUp ? -nz : ny) / len;
+      world[c * 3 + 2] = (zUp ? ny : nz) / len;
+    }
   }
-  return { triangles: out, local: own };
+  return { triangles: out, local: own, normals: world };
 }
 
 /*
- * triangleMesh(triangles, { name, userData }) → a three.js-like mesh of
- * world triangles already placed (identity matrixWorld), for the writers
- * that take meshes (slicer, GLB). geometry.dispose() does nothing.
+ * triangleMesh(triangles, { name, userData, normals }) → a three.js-like
+ * mesh of world triangles already placed (identity matrixWorld), with a
+ * normal per corner when given, for the writers that take meshes (slicer,
+ * GLB). geometry.dispose() does nothing.
  */
-export function triangleMesh(triangles, { name = 'Dil', userData = {} } = {}) {
+export function triangleMesh(triangles, { name = 'Dil', userData = {}, normals = null } = {}) {
+  const attribute = (array) => ({ array, itemSize: 3, count: array.length / 3 });
+  const attributes = { position: attribute(triangles) };
+  if (normals) attributes.normal = attribute(normals);
   return {
     name,
     userData,
-    geometry: {
-      attributes: { position: { array: triangles, itemSize: 3, count: triangles.length / 3 } },
-      index: null,
-      dispose() {},
-    },
+    geometry: { attributes, index: null, dispose() {} },
     matrixWorld: { elements: IDENTITY },
   };
 }
