@@ -58,10 +58,10 @@ test('a new user boots into the projects screen of a desktop window', { timeout:
   assert.equal(await page.isVisible('#project-search-row'), false);
   assert.match(await text(page, '#project-list'), /Zatím tu nejsou žádné projekty/);
 
-  // The fifteen style sheets, in order, all loaded.
+  // The fourteen style sheets, in order, all loaded.
   const sheets = await page.evaluate(() => [...document.styleSheets].map((s) => [s.href.split('/').pop(), s.cssRules.length > 0]));
-  assert.deepEqual(sheets.map(([n]) => n), ['style.css', 'redesign.css', 'workspace.css', 'quick-tools.css', 'photo-mobile.css',
-    'photo-focus.css', 'project-workspace.css', 'workshop.css', 'sculpt.css', 'neon-ui.css', 'desktop.css',
+  assert.deepEqual(sheets.map(([n]) => n), ['style.css', 'components.css', 'workspace.css', 'quick-tools.css', 'photo.css',
+    'project-workspace.css', 'workshop.css', 'sculpt.css', 'neon-ui.css', 'desktop.css',
     'desktop-editor.css', 'quote-studio.css', 'qr-studio.css', 'account-devices.css']);
   assert.ok(sheets.every(([, loaded]) => loaded));
   const manifest = await (await page.request.get(`${ORIGIN}/manifest.webmanifest`)).json();
