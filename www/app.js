@@ -183,9 +183,14 @@ function wireScreens() {
   bindSettings();
 }
 
+// The clearance sample's dialog loads with its first "plaxitor:tolerance-test".
 let toleranceTest = null;
+let toleranceReady = false;
 const loadToleranceTest = () => {
-  toleranceTest ??= import('./tolerance-test.js').then((m) => m.setupToleranceTest({ toast }), (e) => {
+  toleranceTest ??= import('./tolerance-test.js').then((m) => {
+    m.setupToleranceTest({ toast });
+    toleranceReady = true;
+  }, (e) => {
     toleranceTest = null;
     throw e;
   });
@@ -194,7 +199,7 @@ const loadToleranceTest = () => {
 
 function bindControls() {
   setupProjectFiles({ getProject: projectFile, importProject, onQuote: null, run, toast });
-  deferUntilLoaded(loadToleranceTest, { events: { 'plaxitor:tolerance-test': null }, loaded: () => toleranceTest !== null });
+  deferUntilLoaded(loadToleranceTest, { events: { 'plaxitor:tolerance-test': null }, loaded: () => toleranceReady });
   bindDialogs();
   bindMenuClosing();
 
