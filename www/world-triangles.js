@@ -29,7 +29,7 @@ const cornerCount = (position) => (typeof position.count === 'number' ? position
 
 // The rows of the 3 × 3 inverse transpose of a column-major 4 × 4 matrix
 // (it carries normals) and the determinant of its upper 3 × 3.
-function normalMatrix(e) {
+export function normalMatrix(e) {
   const [a, b, c, d, f, g, h, i, j] = [e[0], e[4], e[8], e[1], e[5], e[9], e[2], e[6], e[10]];
   const det = a * (f * j - g * i) - b * (d * j - g * h) + c * (d * i - f * h);
   const k = det === 0 ? 0 : 1 / det;
