@@ -74,8 +74,10 @@ export function refreshHeader() {
   $('header-back').hidden = active === 'projects';
   $('project-rename').hidden = !current;
   $('save-now').hidden = !current;
-  $('header-export').hidden = !current || shell.editor?.available !== true;
-  $('header-print').hidden = !current || !shell.print;
+  // before the editing modules are loaded (on the first press) the buttons
+  // count on 3D; a browser without it hides them once they are
+  $('header-export').hidden = !current || shell.editor?.available === false;
+  $('header-print').hidden = !current || (shell.editor !== null && !shell.print);
   $('open-editor').hidden = !current || active === 'editor';
   setSaveStatus();
 }
