@@ -80,6 +80,42 @@ test('a new user boots into the projects screen of a desktop window', { timeout:
   await context.close();
 });
 
+// The script files the page has fetched so far, as paths.
+const fetchedScripts = (page) => page.evaluate(() => performance.getEntriesByType('resource')
+  .map((e) => new URL(e.name).pathname).filter((p) => p.endsWith('.js')));
+
+test('the editing modules load on first use: the header\'s file button on the projects screen, then the editor screen', { timeout: 120_000 }, async () => {
+  const { context, page, errors } = await client();
+  try {
+    const atStart = await fetchedScripts(page);
+    for (const late of ['/editor.js', '/app-editor.js', '/print.js', '/slicer.js', '/stl-import.js', '/tolerance-test.js', '/vendor/three.module.js']) {
+      assert.ok(!atStart.includes(late), `${late} was loaded at start`);
+    }
+    assert.ok(atStart.includes('/projects.js'));
+    // an empty project needs no card picture, so nothing loads the editor yet
+    const record = await createProject(page, 'Držák', doc());
+    await page.evaluate((id) => import('/app.js').then((app) => app.openProject(id, 'projects')), record.id);
+    await screen(page, 'projects');
+    assert.equal(await page.evaluate(() => import('/app.js').then(({ editor }) => editor())), null);
+    // the buttons of the open project are there before the editor is
+    assert.equal(await page.isVisible('#header-export'), true);
+    assert.equal(await page.isVisible('#header-print'), true);
+
+    // the first press loads the editing modules and then does what it says
+    await page.click('#header-export');
+    await page.waitForSelector('#export-dialog[open]');
+    assert.ok((await fetchedScripts(page)).includes('/editor.js'));
+    assert.equal(await page.evaluate(() => import('/app.js').then(({ editor }) => editor().available)), true);
+    await page.click('#export-close');
+    await page.click('#open-editor');
+    await screen(page, 'editor');
+    assert.equal(await page.isVisible('.editor-canvas'), true);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('projects are created, renamed, copied, nested, found and deleted', { timeout: 120_000 }, async () => {
   const { context, page, errors } = await client();
 
