@@ -8,7 +8,8 @@
 import { APP_VERSION_CODE } from './updater.js';
 import { openRepository } from './projects.js';
 import { hasBridge, hasRecoveredPhoto, clearRecoveredPhoto } from './native.js';
-import { desktopBackup } from './sync.js';
+import { desktopBackup, noticeRecordKeys } from './sync.js';
+import { onWrite } from './idb.js';
 import { setupFileDrop } from './file-drop.js';
 import { setupProjectFiles } from './project-files.js';
 import { $, recall, remember } from './app-dom.js';
@@ -21,8 +22,8 @@ import {
 } from './app-save.js';
 import { setScreenHooks, show } from './app-screens.js';
 import { bindMenuClosing } from './app-menus.js';
-import { bindProjects, openNameDialog } from './app-projects.js';
-import { bindLibrary } from './app-library.js';
+import { bindProjects, openNameDialog, renderProjects } from './app-projects.js';
+import { bindLibrary, renderLibrary } from './app-library.js';
 import { bindSettings, selectSettingsTab } from './app-settings.js';
 import {
   deferUntilLoaded, intoEditor, loadEditing, renderEditor, setupEditorScreen,
@@ -118,17 +119,19 @@ function afterWrite() {
   shell.backup.schedule();
 }
 
-// Every completed write of the repository schedules a desktop backup.
-function withWriteHooks(repository) {
-  const wrapped = { ...repository };
-  for (const name of ['create', 'save', 'remove', 'saveToLibrary', 'storeLibraryParts', 'editLibraryItem', 'removeFromLibrary']) {
-    wrapped[name] = async (...args) => {
-      const result = await repository[name](...args);
-      afterWrite();
-      return result;
-    };
-  }
-  return wrapped;
+// Every committed write of this page's records (projects, library,
+// workshop) schedules a desktop backup; a new card picture does not.
+// Records written by another page, a restore or sync rebuild the list on
+// the screen.
+function watchWrites() {
+  onWrite((notice) => {
+    const keys = noticeRecordKeys(notice);
+    if (keys.length === 0 || notice.source === 'picture') return;
+    if (notice.local) afterWrite();
+    if (notice.local && notice.source !== 'sync' && notice.source !== 'restore') return;
+    if (shell.active === 'projects' && keys.some((k) => k.startsWith('p:'))) run(() => renderProjects(true));
+    if (shell.active === 'library' && keys.some((k) => k.startsWith('l:'))) run(() => renderLibrary(true));
+  });
 }
 
 async function restoreActive() {
@@ -255,8 +258,9 @@ async function start() {
     await askPersistentStorage();
     const repository = await openRepository();
     await repository.migrate();
-    shell.repo = withWriteHooks(repository);
+    shell.repo = repository;
     shell.backup = desktopBackup({ enabled: onDesktop() });
+    watchWrites();
     window.addEventListener('plaxitor-local-change', afterWrite);
     shell.backup.schedule(FIRST_BACKUP_DELAY);
     shell.settings = await shell.repo.settings();

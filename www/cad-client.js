@@ -3,6 +3,8 @@
 // rejected promises with Czech messages. Every feature that needs exact
 // geometry makes its own client, and so its own worker and kernel.
 
+import { createWorkerClient } from './worker-rpc.js';
+
 export const CAD_CLIENT_MESSAGES = Object.freeze({
   timeout: 'Výpočet trval příliš dlouho a byl zastaven. Zkus jednodušší tvar nebo menší poloměr.',
   crashed: 'CAD jádro se nepodařilo spustit. Zkus operaci znovu.',
@@ -23,10 +25,7 @@ const WASM_URL = new URL('./vendor/cad/replicad_single.wasm', import.meta.url).h
  * timeLimit and firstTimeLimit (ms) replace the two limits, for tests.
  */
 export function createCADClient({ status, timeLimit = CAD_TIME_LIMIT, firstTimeLimit = CAD_FIRST_TIME_LIMIT } = {}) {
-  let worker = null;
-  let lastId = 0;
   let ready = false;
-  const pending = new Map();
 
   const report = (value) => {
     if (typeof status !== 'function') return;
@@ -35,80 +34,36 @@ export function createCADClient({ status, timeLimit = CAD_TIME_LIMIT, firstTimeL
     } catch { /* the owner's problem */ }
   };
 
-  function reset(message = CAD_CLIENT_MESSAGES.cancelled) {
-    if (worker) {
-      worker.terminate();
-      worker = null;
-    }
-    ready = false;
-    const entries = [...pending.values()];
-    pending.clear();
-    for (const entry of entries) {
-      clearTimeout(entry.timer);
-      entry.reject(new Error(message));
-    }
-    report('idle');
-  }
-
-  function onMessage(event) {
-    const data = event.data;
-    const entry = data && pending.get(data.id);
-    if (!entry) return;
-    // The kernel did not load: the worker is useless, and every request
-    // waiting behind this one would only try the same load again.
-    if (data.fatal === true) {
-      reset(CAD_CLIENT_MESSAGES.crashed);
-      return;
-    }
-    pending.delete(data.id);
-    clearTimeout(entry.timer);
-    if (Object.hasOwn(data, 'error')) {
-      report('error');
-      entry.reject(new Error(typeof data.error === 'string' && data.error ? data.error : CAD_CLIENT_MESSAGES.crashed));
-      return;
-    }
-    ready = true;
-    report(pending.size ? 'working' : 'ready');
-    entry.resolve(data.result);
-  }
-
-  function start() {
-    worker = new Worker(WORKER_URL, { type: 'module' });
-    worker.addEventListener('message', onMessage);
-    worker.addEventListener('error', (event) => {
-      event.preventDefault?.();
-      reset(CAD_CLIENT_MESSAGES.crashed);
-    });
-    worker.addEventListener('messageerror', () => reset(CAD_CLIENT_MESSAGES.crashed));
-    report('loading');
-  }
+  const client = createWorkerClient({
+    create: () => new Worker(WORKER_URL, { type: 'module' }),
+    // a recipe that cannot be copied to the worker is no recipe
+    messages: { ...CAD_CLIENT_MESSAGES, unsendable: CAD_CLIENT_MESSAGES.invalid },
+    onStatus(state, { pending }) {
+      if (state === 'started') report('loading');
+      else if (state === 'answered') {
+        ready = true;
+        report(pending ? 'working' : 'ready');
+      } else if (state === 'refused') report('error');
+      else if (state === 'stopped') {
+        ready = false;
+        report('idle');
+      }
+    },
+  });
 
   function analyze(root, options = {}) {
-    if (!worker) start();
+    const limit = ready ? timeLimit : firstTimeLimit;
     report(ready ? 'working' : 'loading');
-    const id = ++lastId;
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reset(CAD_CLIENT_MESSAGES.timeout), ready ? timeLimit : firstTimeLimit);
-      pending.set(id, { resolve, reject, timer });
-      try {
-        worker.postMessage({ id, type: 'analyze', root, options, wasmURL: WASM_URL });
-      } catch (e) {
-        // A recipe that cannot be copied to the worker is no recipe.
-        pending.delete(id);
-        clearTimeout(timer);
-        report('error');
-        reject(new Error(CAD_CLIENT_MESSAGES.invalid, { cause: e }));
-      }
-    });
+    return client.request({ type: 'analyze', root, options, wasmURL: WASM_URL }, { timeLimit: limit });
   }
 
   return {
     analyze,
     cancel(message) {
-      if (pending.size) reset(message);
+      if (client.pending) client.reset(message);
     },
     terminate(message) {
-      reset(message);
+      client.reset(message);
     },
   };
 }

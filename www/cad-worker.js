@@ -9,6 +9,7 @@
 // first job arrives.
 
 import { CAD_MESSAGES } from './cad-kernel-job.js';
+import { serveWorker } from './worker-rpc.js';
 
 const WASM_URL = new URL('./vendor/cad/replicad_single.wasm', import.meta.url).href;
 
@@ -43,36 +44,34 @@ function kernel(wasmURL) {
   return kernelLoad;
 }
 
-async function run(message) {
-  const id = message?.id;
+// A kernel that did not load makes the worker useless: the answer says so.
+function loadFailed() {
+  const e = new Error(CAD_MESSAGES.loadFailed);
+  e.fatal = true;
+  return e;
+}
+
+serveWorker(async (message, { transfer }) => {
   let k, cad;
   try {
     [k, cad] = await Promise.all([kernel(message?.wasmURL), evaluator]);
   } catch {
-    self.postMessage({ id, error: CAD_MESSAGES.loadFailed, fatal: true });
-    return;
+    throw loadFailed();
   }
   try {
-    if (message.type === 'init') {
-      self.postMessage({ id, result: true });
-    } else if (message.type === 'reset') {
+    if (message.type === 'init') return true;
+    if (message.type === 'reset') {
       memo?.clear();
-      self.postMessage({ id, result: true });
-    } else if (message.type === 'import-step') {
-      const result = cad.importStep(k, message.root, message.options);
-      self.postMessage({ id, result }, result.parts.map((p) => p.positions.buffer));
-    } else {
-      memo ??= cad.createMemo(k);
-      self.postMessage({ id, result: cad.analyze(k, message.root, { ...message.options, memo }) });
+      return true;
     }
+    if (message.type === 'import-step') {
+      const result = cad.importStep(k, message.root, message.options);
+      transfer(result.parts.map((p) => p.positions.buffer));
+      return result;
+    }
+    memo ??= cad.createMemo(k);
+    return cad.analyze(k, message.root, { ...message.options, memo });
   } catch (e) {
-    self.postMessage({ id, error: cad.errorText(e, k) });
+    throw new Error(cad.errorText(e, k), { cause: e });
   }
-}
-
-let queue = Promise.resolve();
-
-self.addEventListener('message', (event) => {
-  const message = event.data;
-  queue = queue.then(() => run(message)).catch(() => { /* every job has answered */ });
-});
+}, { serial: true });

@@ -8,6 +8,7 @@
 import { withManifold, crossSectionOf } from './manifold-loader.js';
 import { profileCommands } from './presets.js';
 import { LRUCache } from './mesh-data.js';
+import { createWorkerClient } from './worker-rpc.js';
 
 export const CSG_MESSAGES = Object.freeze({
   empty: 'Operace nevytvořila platné těleso.',
@@ -232,55 +233,11 @@ export function createMeshCSGClient({
   cacheSize = CSG_CACHE_SIZE,
 } = {}) {
   const cache = new LRUCache({ maxEntries: cacheSize });
-  const pending = new Map();
-  let worker = null;
-  let lastId = 0;
+  const worker = createWorkerClient({ create: createWorker, messages: CSG_MESSAGES });
   let cad = null;
 
   const kernel = () => (cad ??= createCADClient());
-
-  function fail(message) {
-    if (worker) {
-      try {
-        worker.terminate();
-      } catch { /* gone already */ }
-    }
-    worker = null;
-    const entries = [...pending.values()];
-    pending.clear();
-    for (const entry of entries) entry.reject(new Error(message));
-  }
-
-  function start() {
-    worker = createWorker();
-    worker.addEventListener('message', (event) => {
-      const data = event.data;
-      const entry = data && pending.get(data.id);
-      if (!entry) return;
-      pending.delete(data.id);
-      if (Object.hasOwn(data, 'error')) entry.reject(new Error(String(data.error || CSG_MESSAGES.failed)));
-      else entry.resolve(data.result);
-    });
-    worker.addEventListener('error', (event) => {
-      event?.preventDefault?.();
-      fail(CSG_MESSAGES.crashed);
-    });
-    worker.addEventListener('messageerror', () => fail(CSG_MESSAGES.crashed));
-  }
-
-  function ask(root, options) {
-    if (!worker) start();
-    const id = ++lastId;
-    return new Promise((resolve, reject) => {
-      pending.set(id, { resolve, reject });
-      try {
-        worker.postMessage({ id, root, options });
-      } catch (e) {
-        pending.delete(id);
-        reject(e);
-      }
-    });
-  }
+  const ask = (root, options) => worker.request({ root, options });
 
   async function evaluate(root, options = DEFAULT_OPTIONS) {
     const key = JSON.stringify(root);
@@ -300,7 +257,7 @@ export function createMeshCSGClient({
     evaluate,
     exact: (root, options = DEFAULT_OPTIONS) => kernel().analyze(root, options),
     terminate() {
-      fail(CSG_MESSAGES.crashed);
+      worker.terminate(CSG_MESSAGES.crashed);
       cad?.terminate?.();
       cad = null;
     },

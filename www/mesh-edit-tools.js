@@ -7,6 +7,7 @@ import { buildShellMeshBody, partInMillimetres, shellMessage } from './mesh-edit
 import { buildTubeMeshBody, ARCH_POINTS, TUBE_MAX_POINTS } from './mesh-edit-tube.js';
 import { HOLE_MESSAGES } from './mesh-hole-worker.js';
 import { parseNumber } from './format.js';
+import { createWorkerClient } from './worker-rpc.js';
 
 const PX_PER_MM = 1.8;
 const GRID = 20;
@@ -138,39 +139,9 @@ const HOLE_WORKER_URL = new URL('./mesh-hole-worker.js', import.meta.url);
 
 // The mesh-hole worker's client: cut(body, hole) → a promise of the new body.
 export function createMeshHoleClient({ createWorker = () => new Worker(HOLE_WORKER_URL, { type: 'module' }) } = {}) {
-  let worker = null;
-  let lastId = 0;
-  const pending = new Map();
-  const failAll = () => {
-    worker?.terminate();
-    worker = null;
-    const all = [...pending.values()];
-    pending.clear();
-    for (const p of all) p.reject(new Error(HOLE_MESSAGES.failed));
-  };
-  function start() {
-    worker = createWorker();
-    worker.addEventListener('message', ({ data }) => {
-      const p = pending.get(data?.id);
-      if (!p) return;
-      pending.delete(data.id);
-      if (data.error !== undefined) p.reject(new Error(data.error || HOLE_MESSAGES.failed));
-      else p.resolve(data.body);
-    });
-    worker.addEventListener('error', (e) => {
-      e.preventDefault?.();
-      failAll();
-    });
-  }
+  const client = createWorkerClient({ create: createWorker, messages: { crashed: HOLE_MESSAGES.failed } });
   return {
-    cut(body, hole) {
-      if (!worker) start();
-      const id = ++lastId;
-      return new Promise((resolve, reject) => {
-        pending.set(id, { resolve, reject });
-        worker.postMessage({ id, body, hole });
-      });
-    },
-    terminate: failAll,
+    cut: (body, hole) => client.request({ body, hole }),
+    terminate: () => client.terminate(),
   };
 }

@@ -1,10 +1,12 @@
 // A round hole in a mesh body, made with Manifold. `cutMeshHole` is a plain
 // async function (Node tests import it); the message handler is attached
-// only when this file runs as a worker: {body, hole} → {body} or {error}.
+// only when this file runs as a worker: {id, body, hole} → {id, result}
+// (the body) or {id, error}.
 
 import { withManifold, solidOfTriangles, trianglesOfSolid } from './manifold-loader.js';
 import { decodePositions, MAX_MESH_TRIANGLES } from './mesh-data.js';
 import { sculptMeshBody } from './mesh-edit-bodies.js';
+import { serveWorker } from './worker-rpc.js';
 
 export const HOLE_MESSAGES = Object.freeze({
   open: 'Díra vyžaduje uzavřenou síť. Otevřenou nebo poškozenou síť nejdřív oprav.',
@@ -55,12 +57,5 @@ export async function cutMeshHole(body, hole) {
 }
 
 if (typeof WorkerGlobalScope !== 'undefined' && globalThis instanceof WorkerGlobalScope) {
-  globalThis.addEventListener('message', async (event) => {
-    const { id, body, hole } = event.data ?? {};
-    try {
-      globalThis.postMessage({ id, body: await cutMeshHole(body, hole) });
-    } catch (e) {
-      globalThis.postMessage({ id, error: e.message || H.failed });
-    }
-  });
+  serveWorker(({ body, hole }) => cutMeshHole(body, hole), { failed: H.failed });
 }

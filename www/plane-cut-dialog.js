@@ -8,6 +8,7 @@ import { h } from './app-dom.js';
 import { rendererOnce } from './mesh-edit-view.js';
 import { cutNormal, CUT_MESSAGES } from './plane-cut.js';
 import { formatNumber, parseNumber } from './format.js';
+import { createWorkerClient } from './worker-rpc.js';
 import { inRange } from './checks.js';
 
 export const PLANE_CUT_TEXT = Object.freeze({
@@ -56,7 +57,8 @@ function build() {
  */
 export function setupPlaneCut({ current, sourceMesh, commit, toast = () => {}, createWorker = () => new Worker(WORKER_URL, { type: 'module' }) }) {
   let ui = null;
-  let worker = null;
+  // one worker, kept between cuts; a lost one is replaced at the next cut
+  const worker = createWorkerClient({ create: createWorker, messages: { crashed: CUT_MESSAGES.failed } });
   let job = null;
   let preview = null;
   let target = null;
@@ -145,11 +147,6 @@ export function setupPlaneCut({ current, sourceMesh, commit, toast = () => {}, c
     preview?.update(plane, ui.$('plane-cut-keep').value);
   }
 
-  function stopWorker() {
-    worker?.terminate();
-    worker = null;
-  }
-
   function run() {
     if (job || !target) return;
     const plane = readPlane();
@@ -175,18 +172,7 @@ export function setupPlaneCut({ current, sourceMesh, commit, toast = () => {}, c
       job = null;
       if (ui) ui.$('plane-cut-run').disabled = false;
     };
-    job = new Promise((resolve) => {
-      worker ??= createWorker();
-      const onMessage = ({ data }) => resolve(data);
-      const onError = (e) => {
-        e.preventDefault?.();
-        stopWorker();
-        resolve({ error: CUT_MESSAGES.failed });
-      };
-      worker.addEventListener('message', onMessage, { once: true });
-      worker.addEventListener('error', onError, { once: true });
-      worker.postMessage({ id: 1, request });
-    }).then((answer) => {
+    job = worker.request({ request }).then((bodies) => ({ bodies }), (e) => ({ error: e.message })).then((answer) => {
       done();
       if (answer.error !== undefined) {
         status(answer.error || CUT_MESSAGES.failed);

@@ -4,6 +4,7 @@
 // CrossSection; Clipper2 inside does the offsets and booleans). Every path is
 // timed by the planner of print-estimate-core.js.
 // Pure: nothing touches the DOM, so Node and the worker import it.
+import { createWorkerClient } from './worker-rpc.js';
 import { loadManifold, crossSectionOf, polygonsOf } from './manifold-loader.js';
 import {
   KOBRA3V2_PROFILE, FEATURES, buildMesh, sliceMesh, scanLengths, perimeter, polylineTime, segmentTime,
@@ -330,68 +331,21 @@ export async function estimatePrint(tris, profile = KOBRA3V2_PROFILE, { onProgre
 
 // ---- the shared worker -------------------------------------------------------
 
-let worker = null;
-let mainThread = false;
-let lastId = 0;
-const pending = new Map();
-
-function startWorker() {
-  const w = new Worker(new URL('./print-estimate-worker.js', import.meta.url), { type: 'module' });
-  let answered = false;
-  // A crashed worker answers nothing more: every waiting caller learns it at
-  // once, and the next call starts a fresh worker. One that never answered at
-  // all (its module did not load) sends later calls to this thread.
-  const lost = () => {
-    if (worker !== w) return;
-    worker = null;
-    w.terminate();
-    if (!answered) mainThread = true;
-    const waiting = [...pending.values()];
-    pending.clear();
-    for (const request of waiting) request.reject(new Error(WORKER_LOST));
-  };
-  w.addEventListener('error', lost);
-  w.addEventListener('messageerror', lost);
-  w.addEventListener('message', (e) => {
-    answered = true;
-    const { id, progress, result, error } = e.data ?? {};
-    const request = pending.get(id);
-    if (!request) return;
-    if (progress !== undefined) {
-      try {
-        request.onProgress?.(progress);
-      } catch (err) {
-        pending.delete(id);
-        request.reject(err);
-      }
-      return;
-    }
-    pending.delete(id);
-    if (error !== undefined) request.reject(new Error(error));
-    else request.resolve(result);
-  });
-  return w;
-}
+// A crashed worker answers nothing more: every waiting caller learns it at
+// once, and the next call starts a fresh worker. One that never answered at
+// all (its module did not load) sends later calls to this thread, as does a
+// page without workers.
+let estimator = null;
+const sharedWorker = () => (estimator ??= createWorkerClient({
+  create: () => new Worker(new URL('./print-estimate-worker.js', import.meta.url), { type: 'module' }),
+  messages: { crashed: WORKER_LOST },
+  fallback: ({ tris, profile }, { progress }) => estimatePrint(tris, profile, { onProgress: progress }),
+  fallbackAfterLoadFailure: true,
+}));
 
 // The estimate in the shared worker; the triangles' buffer moves there, so the
 // caller must not use it afterwards. Without workers it runs on this thread.
 export function estimateInWorker(tris, profile = KOBRA3V2_PROFILE, onProgress) {
-  if (!worker && !mainThread) {
-    try {
-      worker = startWorker();
-    } catch {
-      mainThread = true;
-    }
-  }
-  if (mainThread) return estimatePrint(tris, profile, { onProgress });
-  const id = ++lastId;
-  return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject, onProgress });
-    try {
-      worker.postMessage({ id, tris, profile }, tris?.buffer instanceof ArrayBuffer ? [tris.buffer] : []);
-    } catch (err) {
-      pending.delete(id);
-      reject(err);
-    }
-  });
+  const transfer = tris?.buffer instanceof ArrayBuffer ? [tris.buffer] : [];
+  return sharedWorker().request({ tris, profile }, { transfer, onProgress });
 }

@@ -11,7 +11,7 @@ import { estimateInWorker, profileForPrinter } from './print-estimate.js';
 import { sliceInWorker } from './slicer.js';
 import { loadActivePrinter } from './printer-catalog.js';
 import { loadPrinterLink, savePrinterLink } from './printer-link.js';
-import { readStockStore } from './sync.js';
+import { readStockStore } from './idb.js';
 import {
   PRINT_MATERIALS, PRINT_TEXT, ROW_ICONS, printChecks, estimateText, stockRow, linkError, threeMFName, gcodeFileName,
   sendSliceOptions, uploadHeaders, uploadToPrinter, launcherError,

@@ -5,44 +5,31 @@
 // a database of its own ("plaxitor-device"). The link stays on the device:
 // it is neither synchronised nor part of backups.
 
-import { request } from './projects.js';
+import { DEVICE_DB, DEVICE_KEYS, openDatabase, request, transact } from './idb.js';
 
 export const PRINTER_LINK_KEY = 'plaxitor-printer-link';
 export const PRINTER_KINDS = Object.freeze(['', 'octoprint', 'moonraker']);
 
-const DEVICE_DB = 'plaxitor-device';
-const KEY_STORE = 'keys';
 const LINK_KEY_ID = 'printer-link';
 const SEALED_FOR = new TextEncoder().encode(PRINTER_LINK_KEY);
 
 export const EMPTY_LINK = Object.freeze({ kind: '', url: '', key: '', start: true });
 
-function openDeviceDB() {
-  const opening = indexedDB.open(DEVICE_DB, 1);
-  opening.onupgradeneeded = () => opening.result.createObjectStore(KEY_STORE);
-  return request(opening);
-}
-
 // The device's sealing key: read, or made and stored on first use. Two
 // first uses at once agree on one key (the write keeps the first stored).
 async function deviceKey({ create }) {
-  const db = await openDeviceDB();
+  const db = await openDatabase(DEVICE_DB);
   try {
-    const read = () => request(db.transaction(KEY_STORE).objectStore(KEY_STORE).get(LINK_KEY_ID));
-    const found = await read();
+    const found = await transact(db, [DEVICE_KEYS], 'readonly', (tx) => request(tx.objectStore(DEVICE_KEYS).get(LINK_KEY_ID)));
     if (found instanceof CryptoKey || !create) return found instanceof CryptoKey ? found : null;
     const made = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']);
-    const tx = db.transaction(KEY_STORE, 'readwrite');
-    const store = tx.objectStore(KEY_STORE);
-    const existing = await request(store.get(LINK_KEY_ID));
-    if (existing instanceof CryptoKey) return existing;
-    store.put(made, LINK_KEY_ID);
-    await new Promise((resolve, reject) => {
-      tx.oncomplete = resolve;
-      tx.onerror = () => reject(tx.error);
-      tx.onabort = () => reject(tx.error ?? new Error('abort'));
-    });
-    return made;
+    return await transact(db, [DEVICE_KEYS], 'readwrite', async (tx) => {
+      const store = tx.objectStore(DEVICE_KEYS);
+      const existing = await request(store.get(LINK_KEY_ID));
+      if (existing instanceof CryptoKey) return existing;
+      await request(store.put(made, LINK_KEY_ID));
+      return made;
+    }, { source: 'device' });
   } finally {
     db.close();
   }

@@ -7,12 +7,13 @@ import { valid, cleanBodies } from './model.js';
 import { cutText } from './cad-schema.js';
 import { newId } from './ids.js';
 import { isRecord, finite, inRange } from './checks.js';
+import {
+  STORAGE_MESSAGES, PROJECTS_DB, PROJECT_STORES, SETTINGS_STORE, PREFERENCES_KEY, MIGRATED_KEY,
+  libraryKey, libraryRange, hasPicture, request, openDatabase, transact as transactOn,
+} from './idb.js';
 
 export const PROJECT_MESSAGES = Object.freeze({
-  unavailable: 'Úložiště není dostupné. Zkontroluj oprávnění prohlížeče a volné místo.',
-  blocked: 'Zavři ostatní karty Morvanelu a načti aplikaci znovu.',
-  newer: 'Morvanel byl mezitím aktualizován v jiné kartě. Načti aplikaci znovu.',
-  failed: 'Změny se nepodařilo uložit. Stáhni zálohu projektu a zkontroluj volné místo.',
+  ...STORAGE_MESSAGES,
   stale: 'Projekt byl změněn v jiné kartě. Stáhni své změny jako zálohu a znovu jej otevři.',
   invalidNew: 'Neplatný model.',
   invalidSave: 'Model obsahuje neplatné údaje.',
@@ -294,9 +295,6 @@ const cleanDocument = (doc) => (isRecord(doc) ? { ...doc, bodies: cleanBodies(do
 // ---------------------------------------------------------------------------
 // The repository
 
-const DB_NAME = 'nubrelko';
-// 2: the `summaries` and `thumbnails` stores beside `projects`.
-const DB_VERSION = 2;
 const LEGACY_KEY = 'nubrelko-v1';
 const LEGACY_ID = 'legacy-v1';
 const LEGACY_NAME = 'Můj původní model';
@@ -314,13 +312,7 @@ const now = () => new Date().toISOString();
 const jsonCopy = (v) => JSON.parse(JSON.stringify(v));
 const isRoot = (r) => absent(r.parentId);
 const newestFirst = (key) => (a, b) => (a[key] < b[key] ? 1 : a[key] > b[key] ? -1 : 0);
-const libraryKey = (id) => ['library', id];
 const itemName = (name) => (typeof name === 'string' ? cutText(name.trim(), 100).trim() : '');
-
-export const request = (r) => new Promise((resolve, reject) => {
-  r.onsuccess = () => resolve(r.result);
-  r.onerror = () => reject(r.error);
-});
 
 // The legacy single model, or null when there is none or it is not a valid body list.
 function readLegacyModel() {
@@ -334,62 +326,34 @@ function readLegacyModel() {
   }
 }
 
-const hasPicture = (r) => typeof r?.thumbnail === 'string' && r.thumbnail !== '';
+// Every write of a project record, in a read-write transaction over
+// PROJECT_STORES, writes its summary, and its picture when that changed from
+// `old` (the stored record, or none). With `last`, these are the
+// transaction's last requests: it is committed at once instead of after
+// their answers (a failed write still aborts it).
+export function putProjectRecord(tx, record, old, last = false) {
+  const writes = [
+    request(old ? tx.objectStore('projects').put(record) : tx.objectStore('projects').add(record)),
+    request(tx.objectStore('summaries').put(projectSummary(record))),
+  ];
+  if (record.thumbnail !== old?.thumbnail) {
+    const thumbnails = tx.objectStore('thumbnails');
+    writes.push(request(hasPicture(record) ? thumbnails.put(record.thumbnail, record.id) : thumbnails.delete(record.id)));
+  }
+  if (last) tx.commit?.();
+  return Promise.all(writes);
+}
 
-// Creates what a database of an older version lacks. A database of version
-// 1 gets the summaries and pictures of its records, inside the upgrade
-// transaction: if that fails, the database stays at version 1 untouched.
-function upgrade(db, tx) {
-  const projects = db.objectStoreNames.contains('projects')
-    ? tx.objectStore('projects')
-    : db.createObjectStore('projects', { keyPath: 'id' });
-  if (!db.objectStoreNames.contains('settings')) db.createObjectStore('settings');
-  if (db.objectStoreNames.contains('summaries')) return;
-  const summaries = db.createObjectStore('summaries', { keyPath: 'id' });
-  summaries.createIndex('rootName', 'rootName');
-  summaries.createIndex('parentId', 'parentId');
-  const thumbnails = db.createObjectStore('thumbnails');
-  const cursor = projects.openCursor();
-  cursor.onsuccess = () => {
-    const c = cursor.result;
-    if (!c) return;
-    summaries.put(projectSummary(c.value));
-    if (hasPicture(c.value)) thumbnails.put(c.value.thumbnail, c.primaryKey);
-    c.continue();
-  };
+// Deletes a project record with its summary and picture (its sub-projects
+// stay).
+export function deleteProjectRecord(tx, id) {
+  return Promise.all(PROJECT_STORES.map((store) => request(tx.objectStore(store).delete(id))));
 }
 
 // Opens (and on first use creates or upgrades) the database. The answer is
 // the repository; every operation on it is one transaction.
-export function openRepository() {
-  return new Promise((resolve, reject) => {
-    let opening;
-    try {
-      opening = globalThis.indexedDB.open(DB_NAME, DB_VERSION);
-    } catch {
-      reject(new Error(M.unavailable));
-      return;
-    }
-    let settled = false;
-    const refuse = (message) => {
-      if (settled) return;
-      settled = true;
-      reject(new Error(message));
-    };
-    opening.onupgradeneeded = () => upgrade(opening.result, opening.transaction);
-    opening.onblocked = () => refuse(M.blocked);
-    // A newer client has already upgraded the database: this page is the old one.
-    opening.onerror = () => refuse(opening.error?.name === 'VersionError' ? M.newer : M.unavailable);
-    opening.onsuccess = () => {
-      const db = opening.result;
-      if (settled) { // refused while blocked: do not hold the database
-        db.close();
-        return;
-      }
-      settled = true;
-      resolve(repository(db));
-    };
-  });
+export async function openRepository() {
+  return repository(await openDatabase(PROJECTS_DB, { upgrade: { summary: projectSummary } }));
 }
 
 function repository(db) {
@@ -404,64 +368,25 @@ function repository(db) {
     closedMessage ||= M.unavailable;
   };
 
-  // One transaction. The answer comes once the transaction has committed;
-  // a failure of the work aborts it, so nothing of it is stored.
-  function transact(stores, mode, work) {
-    return new Promise((resolve, reject) => {
-      if (closedMessage) {
-        reject(new Error(closedMessage));
-        return;
-      }
-      let tx;
-      try {
-        tx = db.transaction(stores, mode);
-      } catch {
-        reject(new Error(closedMessage || M.unavailable));
-        return;
-      }
-      let result;
-      let failure = null;
-      const abort = (e) => {
-        if (e instanceof Superseded) failure = e;
-        else failure = e instanceof StorageError ? new Error(e.message) : new Error(M.failed);
-        try {
-          tx.abort();
-        } catch { /* already finishing; onabort reports */ }
-      };
-      tx.oncomplete = () => resolve(result);
-      tx.onabort = () => reject(failure ?? new Error(closedMessage || M.failed));
-      let done;
-      try {
-        done = Promise.resolve(work(tx));
-      } catch (e) {
-        abort(e);
-        return;
-      }
-      done.then((r) => { result = r; }, abort);
+  // One transaction (see transact in idb.js); failures other than the
+  // repository's own reach the caller as the general storage failure.
+  const failure = (e) => (e instanceof Superseded ? e : e instanceof StorageError ? new Error(e.message) : new Error(M.failed));
+  // `source` goes into the write notice: 'repository' for the user's
+  // changes, 'picture', 'settings' and 'migration' for the others.
+  function transact(stores, mode, work, source = 'repository') {
+    if (closedMessage) return Promise.reject(new Error(closedMessage));
+    return transactOn(db, stores, mode, work, {
+      source,
+      failure,
+      aborted: () => new Error(closedMessage || M.failed),
+      unstarted: () => new Error(closedMessage || M.unavailable),
     });
   }
 
-  const PROJECT_STORES = ['projects', 'summaries', 'thumbnails'];
   const projects = (tx) => tx.objectStore('projects');
   const summaries = (tx) => tx.objectStore('summaries');
   const thumbnails = (tx) => tx.objectStore('thumbnails');
-  const settingsStore = (tx) => tx.objectStore('settings');
-
-  // Every write of a project writes its summary, and its picture when that
-  // changed from `old` (the stored record, or none), in the same transaction.
-  // With `last`, these are the transaction's last requests: it is committed
-  // at once instead of after their answers (a failed write still aborts it).
-  const putProject = (tx, record, old, last = false) => {
-    const writes = [
-      request(old ? projects(tx).put(record) : projects(tx).add(record)),
-      request(summaries(tx).put(projectSummary(record))),
-    ];
-    if (record.thumbnail !== old?.thumbnail) {
-      writes.push(request(hasPicture(record) ? thumbnails(tx).put(record.thumbnail, record.id) : thumbnails(tx).delete(record.id)));
-    }
-    if (last) tx.commit?.();
-    return Promise.all(writes);
-  };
+  const settingsStore = (tx) => tx.objectStore(SETTINGS_STORE);
 
   // This page's own copy of the project record it wrote last, as stored.
   // The autosave writes the same project again and again: a save that
@@ -546,7 +471,7 @@ function repository(db) {
       return transact(PROJECT_STORES, 'readwrite', async (tx) => {
         if (parentId === null) record.name = await freeRootName(tx, record.name, undefined);
         record.createdAt = record.updatedAt = now();
-        await putProject(tx, record, null, true);
+        await putProjectRecord(tx, record, null, true);
         return record;
       });
     },
@@ -588,7 +513,7 @@ function repository(db) {
           if (isRoot(old)) name = await freeRootName(tx, name, old.id, name === wanted ? holders : undefined);
         }
         const next = merged(old, name);
-        const written = putProject(tx, next, old, true);
+        const written = putProjectRecord(tx, next, old, true);
         const copy = remember(next); // while the browser writes
         await written;
         return { next, copy };
@@ -612,7 +537,7 @@ function repository(db) {
             request(summaries(tx).get(id)),
           ]).then(([ids, summary]) => same(summary) && ids.every((k) => k === id));
         const next = merged(old, name);
-        const written = putProject(tx, next, old);
+        const written = putProjectRecord(tx, next, old);
         written.catch(() => {}); // refused below: the abort answers for them
         const copy = remember(next);
         if (!(await check)) throw new Superseded();
@@ -637,7 +562,7 @@ function repository(db) {
     cacheThumbnail(entry, picture, generation) {
       if (!isRecord(entry) || typeof entry.id !== 'string') return Promise.resolve(false);
       const inLibrary = entry.savedAt !== undefined;
-      return transact(inLibrary ? ['settings'] : PROJECT_STORES, 'readwrite', async (tx) => {
+      return transact(inLibrary ? [SETTINGS_STORE] : PROJECT_STORES, 'readwrite', async (tx) => {
         const store = inLibrary ? settingsStore(tx) : projects(tx);
         const key = inLibrary ? libraryKey(entry.id) : entry.id;
         const stored = await request(store.get(key));
@@ -645,12 +570,12 @@ function repository(db) {
         const old = { ...stored };
         stored.thumbnail = picture;
         stored.thumbnailVersion = generation;
-        const written = inLibrary ? request(store.put(stored, key)) : putProject(tx, stored, old, true);
+        const written = inLibrary ? request(store.put(stored, key)) : putProjectRecord(tx, stored, old, true);
         // the copy of the record this page wrote last follows the picture
         const copy = !inLibrary && lastWritten?.id === stored.id ? remember(stored) : null;
         await written;
         return { copy };
-      }).then((done) => {
+      }, 'picture').then((done) => {
         if (!done) return false;
         if (done.copy) lastWritten = done.copy;
         return true;
@@ -669,16 +594,14 @@ function repository(db) {
     },
 
     listLibrary() {
-      return transact(['settings'], 'readonly', async (tx) => {
-        // Every ['library', id] key lies strictly between these two.
-        const range = IDBKeyRange.bound(['library'], ['library', []], true, true);
-        const items = await request(settingsStore(tx).getAll(range));
+      return transact([SETTINGS_STORE], 'readonly', async (tx) => {
+        const items = await request(settingsStore(tx).getAll(libraryRange()));
         return items.sort(newestFirst('savedAt'));
       });
     },
 
     saveToLibrary(projectId) {
-      return transact(['projects', 'settings'], 'readwrite', async (tx) => {
+      return transact(['projects', SETTINGS_STORE], 'readwrite', async (tx) => {
         const project = typeof projectId === 'string' ? await request(projects(tx).get(projectId)) : undefined;
         if (!project) throw fail(M.projectGone);
         const store = settingsStore(tx);
@@ -707,13 +630,13 @@ function repository(db) {
         document: { bodies: clean, photoDraft: null },
         savedAt: now(),
       };
-      return transact(['settings'], 'readwrite', async (tx) => {
+      return transact([SETTINGS_STORE], 'readwrite', async (tx) => {
         await request(settingsStore(tx).add(item, libraryKey(item.id)));
       });
     },
 
     editLibraryItem(id, name, tags) {
-      return transact(['settings'], 'readwrite', async (tx) => {
+      return transact([SETTINGS_STORE], 'readwrite', async (tx) => {
         const store = settingsStore(tx);
         const item = typeof id === 'string' ? await request(store.get(libraryKey(id))) : undefined;
         if (!item) throw fail(M.itemGone);
@@ -725,40 +648,40 @@ function repository(db) {
 
     getLibraryItem(id) {
       if (typeof id !== 'string') return Promise.resolve(undefined);
-      return transact(['settings'], 'readonly', (tx) => request(settingsStore(tx).get(libraryKey(id))));
+      return transact([SETTINGS_STORE], 'readonly', (tx) => request(settingsStore(tx).get(libraryKey(id))));
     },
 
     removeFromLibrary(id) {
       if (typeof id !== 'string') return Promise.resolve();
-      return transact(['settings'], 'readwrite', async (tx) => {
+      return transact([SETTINGS_STORE], 'readwrite', async (tx) => {
         await request(settingsStore(tx).delete(libraryKey(id)));
       });
     },
 
     settings() {
-      return transact(['settings'], 'readonly', async (tx) => cleanSettings(await request(settingsStore(tx).get('preferences'))));
+      return transact([SETTINGS_STORE], 'readonly', async (tx) => cleanSettings(await request(settingsStore(tx).get(PREFERENCES_KEY))));
     },
 
     saveSettings(settings) {
       const clean = cleanSettings(settings);
-      return transact(['settings'], 'readwrite', async (tx) => {
-        await request(settingsStore(tx).put(clean, 'preferences'));
+      return transact([SETTINGS_STORE], 'readwrite', async (tx) => {
+        await request(settingsStore(tx).put(clean, PREFERENCES_KEY));
         return { ...clean };
-      });
+      }, 'settings');
     },
 
     // Imports the single model kept before projects existed, once. A project
     // already stored under the legacy id (synced from another device) is
     // never overwritten.
     migrate() {
-      return transact([...PROJECT_STORES, 'settings'], 'readwrite', async (tx) => {
+      return transact([...PROJECT_STORES, SETTINGS_STORE], 'readwrite', async (tx) => {
         const store = settingsStore(tx);
-        if ((await request(store.get('legacyMigrated'))) === true) return false;
+        if ((await request(store.get(MIGRATED_KEY))) === true) return false;
         const bodies = readLegacyModel();
         let imported = false;
         if (bodies && !(await request(projects(tx).get(LEGACY_ID)))) {
           const stamp = now();
-          await putProject(tx, {
+          await putProjectRecord(tx, {
             id: LEGACY_ID,
             name: await freeRootName(tx, LEGACY_NAME, LEGACY_ID),
             parentId: null,
@@ -772,9 +695,9 @@ function repository(db) {
           }, null);
           imported = true;
         }
-        await request(store.put(true, 'legacyMigrated'));
+        await request(store.put(true, MIGRATED_KEY));
         return imported;
-      });
+      }, 'migration');
     },
 
     // Ends this connection; later operations fail.

@@ -6,6 +6,7 @@
 // page stays responsive. Nothing touches the page at import time.
 
 import { scanRows } from './print-estimate-core.js';
+import { createWorkerClient } from './worker-rpc.js';
 import { LINE_WIDTH, intersect, chainSegments, holeFlags, insetLoop, clippedInfill, brimLoops } from './slicer-layer.js';
 
 export { chainSegments, LINE_WIDTH };
@@ -504,9 +505,13 @@ export function unpackLayers(packed) {
   });
 }
 
-let worker = null;
-let running = null;
-let lastId = 0;
+// One slice at a time in one module worker; a lost worker rejects its slice
+// and the next one starts a fresh worker.
+let slicer = null;
+const slicerWorker = () => (slicer ??= createWorkerClient({
+  create: () => new Worker(new URL('./slicer-worker.js', import.meta.url), { type: 'module' }),
+  messages: { crashed: SLICER_MESSAGES.failed },
+}));
 
 // A mesh as plain copies of its arrays: the editor's live buffers are never
 // handed away, and the copies can move to the worker.
@@ -536,36 +541,6 @@ function meshCopy(mesh) {
 
 const movable = (array) => (ArrayBuffer.isView(array) && array.buffer instanceof ArrayBuffer ? [array.buffer] : []);
 
-function dropWorker(error) {
-  const request = running;
-  running = null;
-  worker?.terminate();
-  worker = null;
-  request?.reject(error);
-}
-
-function startWorker() {
-  const w = new Worker(new URL('./slicer-worker.js', import.meta.url), { type: 'module' });
-  const lost = () => {
-    if (worker === w) dropWorker(new Error(SLICER_MESSAGES.failed));
-  };
-  w.addEventListener('error', lost);
-  w.addEventListener('messageerror', lost);
-  w.addEventListener('message', (e) => {
-    const { id, progress, result, error } = e.data ?? {};
-    const request = running;
-    if (!request || request.id !== id) return;
-    if (progress !== undefined) {
-      request.onProgress?.(progress);
-      return;
-    }
-    running = null;
-    if (error !== undefined) request.reject(new Error(error || SLICER_MESSAGES.failed));
-    else request.resolve({ ...result, layers: unpackLayers(result.layers) });
-  });
-  return w;
-}
-
 /*
  * The slice in a module worker, so the page stays responsive. A new request
  * supersedes the running one (that one rejects with `superseded` set); a
@@ -578,23 +553,15 @@ export function sliceInWorker(meshes, options = {}, onProgress) {
   if (typeof Worker === 'undefined') {
     return new Promise((resolve) => resolve(sliceMeshesToGcode(meshes, { ...plainOptions, onProgress })));
   }
+  const client = slicerWorker();
   const copies = Array.isArray(meshes) ? meshes.map(meshCopy).filter(Boolean) : [];
   if (Array.isArray(meshes) && meshes.length && !copies.length) copies.push({ geometry: null });
-  if (running) {
+  if (client.pending) {
     const superseded = new Error(SLICER_MESSAGES.superseded);
     superseded.superseded = true;
-    dropWorker(superseded);
+    client.reset(superseded);
   }
-  const id = ++lastId;
-  return new Promise((resolve, reject) => {
-    try {
-      worker ??= startWorker();
-      running = { id, resolve, reject, onProgress };
-      const transfer = copies.flatMap((m) => [...movable(m.geometry?.attributes.position.array), ...movable(m.geometry?.index?.array)]);
-      worker.postMessage({ id, meshes: copies, options: plainOptions }, transfer);
-    } catch (err) {
-      running = null;
-      reject(err);
-    }
-  });
+  const transfer = copies.flatMap((m) => [...movable(m.geometry?.attributes.position.array), ...movable(m.geometry?.index?.array)]);
+  return client.request({ meshes: copies, options: plainOptions }, { transfer, onProgress })
+    .then((result) => ({ ...result, layers: unpackLayers(result.layers) }));
 }

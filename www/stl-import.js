@@ -8,6 +8,7 @@ import { MAX_MESH_TRIANGLES, MAX_STL_BYTES, encodePositions, prepareSTLBody } fr
 import { newId } from './ids.js';
 import { cutText } from './cad-schema.js';
 import { UNITS as UNIT_FACTORS, formatNumber, parseNumber } from './format.js';
+import { createWorkerClient } from './worker-rpc.js';
 
 export { prepareSTLBody };
 
@@ -339,7 +340,7 @@ export function setupSTLImport({
     status: byId('stl-status'), error: byId('stl-error'), submit: byId('stl-submit'), cancel: byId('stl-cancel'), file: byId('stl-file'),
   };
   let generation = 0;
-  let job = null; // { worker, timer }
+  let job = null; // { client }: the running request
   let kind = 'stl';
   let stepBytes = null;
   let parsed = null;
@@ -349,9 +350,9 @@ export function setupSTLImport({
 
   function stop() {
     if (!job) return;
-    clearTimeout(job.timer);
-    job.worker?.terminate();
+    const { client } = job;
     job = null;
+    client.terminate();
   }
 
   function showError(text) {
@@ -359,33 +360,23 @@ export function setupSTLImport({
     f.status.textContent = '';
   }
 
-  // Starts a worker bound to this generation; `reply` gets its message.
-  function start(create, timeout, timeoutText, crashText, reply) {
+  // One request to a fresh worker, bound to this generation; `reply` gets
+  // its result, a failure shows its message.
+  function start(create, timeLimit, messages, message, transfer, reply) {
     stop();
     const gen = generation;
-    let worker;
-    const fail = (text) => {
-      if (gen !== generation) return;
+    const mine = { client: createWorkerClient({ create, timeLimit, messages }) };
+    job = mine;
+    const current = () => job === mine && gen === generation;
+    mine.client.request(message, { transfer }).then((result) => {
+      if (!current()) return;
       stop();
-      showError(text);
-    };
-    try {
-      worker = create();
-    } catch {
-      fail(crashText);
-      return null;
-    }
-    job = { worker, timer: setTimeout(() => fail(timeoutText), timeout) };
-    worker.onmessage = (event) => {
-      if (gen !== generation) return;
+      reply(result);
+    }, (e) => {
+      if (!current()) return;
       stop();
-      reply(event.data ?? {});
-    };
-    worker.onerror = (event) => {
-      event?.preventDefault?.();
-      fail(crashText);
-    };
-    return worker;
+      showError(e.message);
+    });
   }
 
   function convertSTEP() {
@@ -396,29 +387,27 @@ export function setupSTLImport({
     f.status.textContent = T.kernel;
     const preset = STEP_QUALITY[f.quality.value] ?? STEP_QUALITY.standard;
     const copy = stepBytes.slice();
-    const worker = start(createCADWorker, limits.step, T.stepTimeout, T.stepCrash, (reply) => {
-      if (reply.result) {
-        step = reply.result;
-        f.status.textContent = '';
-        preview();
-      } else showError(typeof reply.error === 'string' && reply.error ? reply.error : T.stepCrash);
-    });
-    worker?.postMessage({
-      id: generation, type: 'import-step', root: copy,
+    start(createCADWorker, limits.step, { timeout: T.stepTimeout, crashed: T.stepCrash }, {
+      type: 'import-step', root: copy,
       options: { tolerance: preset.tolerance, angularTolerance: preset.angularTolerance },
       wasmURL: new URL('./vendor/cad/replicad_single.wasm', import.meta.url).href,
-    }, [copy.buffer]);
+    }, [copy.buffer], (result) => {
+      if (result) {
+        step = result;
+        f.status.textContent = '';
+        preview();
+      } else showError(T.stepCrash);
+    });
   }
 
   function readSTL(buffer) {
-    const worker = start(createSTLWorker, limits.stl, T.stlTimeout, T.stlCrash, (reply) => {
-      if (reply.result) {
-        parsed = reply.result;
+    start(createSTLWorker, limits.stl, { timeout: T.stlTimeout, crashed: T.stlCrash, failed: T.stlFallback }, { bytes: buffer }, [buffer], (result) => {
+      if (result) {
+        parsed = result;
         f.status.textContent = '';
         preview();
-      } else showError(typeof reply.error === 'string' && reply.error ? reply.error : T.stlFallback);
+      } else showError(T.stlFallback);
     });
-    worker?.postMessage(buffer, [buffer]);
   }
 
   const choices = () => ({ name: f.name.value, unit: f.unit.value, up: f.axis.value, scale: parseNumber(f.scale.value) });

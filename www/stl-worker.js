@@ -1,14 +1,8 @@
-// Module worker of the STL import: the request is the file's bytes (moved
-// here), the reply { result } with the parsed record or { error }.
+// Module worker of the STL import: the request {id, bytes} carries the
+// file's bytes (moved here), the reply {id, result} the parsed record or
+// {id, error}.
 
-import { parseSTL } from './stl-import.js';
+import { parseSTL, IMPORT_TEXT } from './stl-import.js';
+import { serveWorker } from './worker-rpc.js';
 
-const FALLBACK = 'STL se nepodařilo přečíst.';
-
-self.addEventListener('message', (event) => {
-  try {
-    self.postMessage({ result: parseSTL(event.data) });
-  } catch (e) {
-    self.postMessage({ error: e instanceof Error && e.message ? e.message : FALLBACK });
-  }
-});
+serveWorker(({ bytes }) => parseSTL(bytes), { failed: IMPORT_TEXT.stlFallback });

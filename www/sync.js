@@ -4,7 +4,14 @@
 // Every piece of the user's data is a record under a key: "p:" + project id,
 // "l:" + library id, "s:" + workshop store + ":" + row id, and "x:" + name
 // for a few localStorage entries. A full backup is all of them, unencrypted.
-// Nothing here touches a browser API at import time.
+// Nothing here touches a browser API at import time; the databases are
+// read and written through idb.js.
+
+import {
+  PROJECTS_DB, PROJECT_STORES, SETTINGS_STORE, STOCK_DB, STOCK_STORES, LOCAL_STORAGE,
+  request, openDatabase, transact, readStores, libraryKey, libraryRange, isLibraryKey, announceStorageWrite,
+} from './idb.js';
+import { projectSummary, putProjectRecord, deleteProjectRecord } from './projects.js';
 
 export const BACKUP_FORMAT = 'plaxitor-full-backup';
 export const BACKUP_URL = '/__quelpo/backup';
@@ -13,9 +20,12 @@ export const BACKUP_DELAY = 180_000;
 // … and at most once in this long.
 export const BACKUP_SPACING = 1_800_000;
 
-const PROJECTS_DB = 'nubrelko';
-const STOCK_DB = 'plaxitor-filament';
-export const STOCK_STORES = Object.freeze(['spools', 'quotes', 'prints', 'printers']);
+export { STOCK_STORES };
+const RECOVERY_LIMIT = 8;
+
+export const BACKUP_MESSAGES = Object.freeze({
+  notBackup: 'Soubor není záloha Morvanelu.',
+});
 
 // "x:" record names and their localStorage entries.
 export const LOCAL_ENTRIES = Object.freeze({
@@ -74,85 +84,28 @@ export function fullBackupDocument(records, savedAt = new Date().toISOString()) 
 }
 
 // ---------------------------------------------------------------------------
-// Reading the databases
-
-const request = (r) => new Promise((resolve, reject) => {
-  r.onsuccess = () => resolve(r.result);
-  r.onerror = () => reject(r.error);
-});
-
-// Opens a database as it is, or answers null when it does not exist: a
-// database is never created from here (its owner creates it with its stores).
-function openExisting(name) {
-  return new Promise((resolve, reject) => {
-    let missing = false;
-    const opening = globalThis.indexedDB.open(name);
-    opening.onupgradeneeded = () => {
-      missing = true;
-      opening.transaction.abort();
-    };
-    opening.onsuccess = () => {
-      const db = opening.result;
-      db.onversionchange = () => db.close();
-      resolve(db);
-    };
-    opening.onerror = (event) => {
-      event.preventDefault();
-      if (missing) resolve(null);
-      else reject(opening.error ?? new Error(`${name}: not readable`));
-    };
-    opening.onblocked = () => reject(new Error(`${name}: blocked`));
-  });
-}
-
-// All rows of the given stores in one read-only transaction.
-async function readStores(db, stores, read) {
-  const present = stores.filter((s) => db.objectStoreNames.contains(s));
-  if (present.length === 0) return {};
-  const tx = db.transaction(present, 'readonly');
-  const done = new Promise((resolve, reject) => {
-    tx.oncomplete = resolve;
-    tx.onabort = () => reject(tx.error ?? new Error('read aborted'));
-  });
-  const out = {};
-  const reads = present.map(async (s) => { out[s] = await read(tx.objectStore(s), s); });
-  await Promise.all([...reads, done]);
-  return out;
-}
+// Reading and writing the databases
 
 async function readProjectsDatabase() {
-  const db = await openExisting(PROJECTS_DB);
+  const db = await openDatabase(PROJECTS_DB, { existing: true });
   // The repository creates this database at start-up: without it there is
   // nothing to back up, and an empty backup must not replace a good one.
   if (!db) throw new Error('the project database is missing');
   try {
-    const rows = await readStores(db, ['projects', 'settings'], (store, name) => (name === 'projects'
+    const rows = await readStores(db, ['projects', SETTINGS_STORE], (store, name) => (name === 'projects'
       ? request(store.getAll())
-      : request(store.getAll(IDBKeyRange.bound(['library'], ['library', []], true, true)))));
-    return { projects: rows.projects ?? [], library: rows.settings ?? [] };
-  } finally {
-    db.close();
-  }
-}
-
-// The rows of one store of the workshop's stock, read only: none when the
-// stock database or the store does not exist (neither is created here).
-export async function readStockStore(store) {
-  const db = await openExisting(STOCK_DB);
-  if (!db) return [];
-  try {
-    const rows = await readStores(db, [store], (s) => request(s.getAll()));
-    return Array.isArray(rows[store]) ? rows[store] : [];
+      : request(store.getAll(libraryRange()))));
+    return { projects: rows.projects ?? [], library: rows[SETTINGS_STORE] ?? [] };
   } finally {
     db.close();
   }
 }
 
 async function readStockDatabase() {
-  const db = await openExisting(STOCK_DB);
+  const db = await openDatabase(STOCK_DB, { existing: true });
   if (!db) return {};
   try {
-    return await readStores(db, STOCK_STORES, (store) => request(store.getAll()));
+    return await readStores(db, STOCK_STORES);
   } finally {
     db.close();
   }
@@ -162,6 +115,135 @@ async function readStockDatabase() {
 export async function collectLocal() {
   const [{ projects, library }, stock] = await Promise.all([readProjectsDatabase(), readStockDatabase()]);
   return localRecords({ projects, library, stock, storage: globalThis.localStorage });
+}
+
+// The record keys a write notice (see onWrite in idb.js) touches: "p:" for
+// project records, "l:" for library items, "s:" for workshop rows, "x:"
+// for the known localStorage entries; a cleared store gives "s:" + store +
+// ":*". Summaries, pictures and settings are no records.
+export function noticeRecordKeys(notice) {
+  const keys = [];
+  const stores = isRecord(notice?.stores) ? notice.stores : {};
+  const written = (name) => (Array.isArray(stores[name]) ? stores[name] : []);
+  if (notice?.database === PROJECTS_DB) {
+    for (const id of written('projects')) if (typeof id === 'string') keys.push(`p:${id}`);
+    for (const key of written(SETTINGS_STORE)) if (isLibraryKey(key)) keys.push(`l:${key[1]}`);
+  } else if (notice?.database === STOCK_DB) {
+    for (const store of STOCK_STORES) {
+      if (stores[store] === null) keys.push(`s:${store}:*`);
+      for (const id of written(store)) keys.push(`s:${store}:${id}`);
+    }
+  } else if (notice?.database === LOCAL_STORAGE) {
+    for (const [name, entry] of Object.entries(LOCAL_ENTRIES)) if (Object.hasOwn(stores, entry)) keys.push(`x:${name}`);
+  }
+  return keys;
+}
+
+// Local changes {record key: value, or undefined to delete} sorted by where
+// they are written: projects and library items {id: value or undefined},
+// workshop rows {store: {id: value or undefined}} and localStorage entries
+// {entry: value or undefined}. Unknown keys, stores and names are left out.
+export function sortChanges(changes) {
+  const out = { projects: new Map(), library: new Map(), stock: new Map(), storage: new Map() };
+  for (const [key, value] of Object.entries(isRecord(changes) ? changes : {})) {
+    if (value !== undefined && !isRecord(value) && !key.startsWith('x:')) continue;
+    if (key.startsWith('p:') && key.length > 2) out.projects.set(key.slice(2), value);
+    else if (key.startsWith('l:') && key.length > 2) out.library.set(key.slice(2), value);
+    else if (key.startsWith('s:')) {
+      const at = key.indexOf(':', 2);
+      const store = key.slice(2, at);
+      // row ids are numbers; rows written elsewhere may carry text ids
+      const text = key.slice(at + 1);
+      const id = text !== '' && Number.isFinite(Number(text)) ? Number(text) : text;
+      if (at < 0 || !STOCK_STORES.includes(store) || id === '') continue;
+      if (!out.stock.has(store)) out.stock.set(store, new Map());
+      out.stock.get(store).set(id, value === undefined ? undefined : { ...value, id });
+    } else if (key.startsWith('x:') && Object.hasOwn(LOCAL_ENTRIES, key.slice(2))) {
+      out.storage.set(LOCAL_ENTRIES[key.slice(2)], value);
+    }
+  }
+  return out;
+}
+
+// The project record stored for an incoming value: the local record's
+// revision + 1 and its recovery, with the local document in front of it when
+// the incoming document differs; no picture (it is drawn again).
+export function incomingProject(value, old) {
+  const earlier = Array.isArray(old?.recovery) ? old.recovery : [];
+  const recovery = old && JSON.stringify(old.document) !== JSON.stringify(value.document)
+    ? [{ savedAt: old.updatedAt, document: old.document }, ...earlier].slice(0, RECOVERY_LIMIT)
+    : earlier;
+  return {
+    ...value,
+    id: old?.id ?? value.id,
+    revision: Number.isInteger(old?.revision) ? old.revision + 1 : 1,
+    recovery,
+    thumbnail: null,
+    thumbnailVersion: 0,
+  };
+}
+
+// Writes local changes (see sortChanges): projects and library items in one
+// transaction of the projects database, each project with its summary and
+// picture, then the workshop rows in one transaction of the stock database,
+// then the localStorage entries. `source` names the writer in the notices.
+export async function applyLocal(changes, { source = 'sync', storage = globalThis.localStorage } = {}) {
+  const { projects, library, stock, storage: entries } = sortChanges(changes);
+  if (projects.size || library.size) {
+    const db = await openDatabase(PROJECTS_DB, { upgrade: { summary: projectSummary } });
+    try {
+      await transact(db, [...PROJECT_STORES, SETTINGS_STORE], 'readwrite', async (tx) => {
+        const settings = tx.objectStore(SETTINGS_STORE);
+        const writes = [...library].map(([id, value]) => request(value === undefined
+          ? settings.delete(libraryKey(id))
+          : settings.put({ ...value, id, thumbnail: null, thumbnailVersion: 0 }, libraryKey(id))));
+        for (const [id, value] of projects) {
+          writes.push(request(tx.objectStore('projects').get(id)).then((old) => {
+            if (value === undefined) return old ? deleteProjectRecord(tx, id) : null;
+            return putProjectRecord(tx, incomingProject({ ...value, id }, old), old);
+          }));
+        }
+        await Promise.all(writes);
+      }, { source });
+    } finally {
+      db.close();
+    }
+  }
+  if (stock.size) {
+    const db = await openDatabase(STOCK_DB);
+    try {
+      await transact(db, [...stock.keys()], 'readwrite', (tx) => Promise.all([...stock].flatMap(([name, rows]) => {
+        const store = tx.objectStore(name);
+        return [...rows].map(([id, row]) => request(row === undefined ? store.delete(id) : store.put(row)));
+      })), { source });
+    } finally {
+      db.close();
+    }
+  }
+  if (entries.size) {
+    for (const [entry, value] of entries) {
+      if (value === undefined) storage.removeItem(entry);
+      else storage.setItem(entry, JSON.stringify(value));
+    }
+    announceStorageWrite([...entries.keys()], source);
+  }
+}
+
+// A full-backup document, or the Czech reason it is none.
+export function fullBackupError(document) {
+  if (!isRecord(document) || document.format !== BACKUP_FORMAT || !isRecord(document.records)) return BACKUP_MESSAGES.notBackup;
+  return '';
+}
+
+// Restores a full backup: writes every record of it and deletes nothing.
+// Answers the number of records written.
+export async function restoreFullBackup(document, options = {}) {
+  const problem = fullBackupError(document);
+  if (problem) throw new Error(problem);
+  const changes = {};
+  for (const [key, value] of Object.entries(document.records)) if (value !== undefined && value !== null) changes[key] = value;
+  await applyLocal(changes, { source: 'restore', ...options });
+  return Object.keys(changes).length;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,13 +1,12 @@
-// Module worker of the 3MF writer: one request { parts, name }, one reply
-// { bytes } (moved back) or { error } with the Czech message.
+// Module worker of the 3MF writer: one request {id, parts, name}, one reply
+// {id, result} (the ZIP bytes, moved back) or {id, error} with the Czech
+// message.
 
 import { write3MF, THREE_MF_MESSAGES } from './three-mf.js';
+import { serveWorker } from './worker-rpc.js';
 
-self.addEventListener('message', (event) => {
-  try {
-    const bytes = write3MF(event.data?.parts, event.data?.name);
-    self.postMessage({ bytes }, [bytes.buffer]);
-  } catch (e) {
-    self.postMessage({ error: e instanceof Error && e.message ? e.message : THREE_MF_MESSAGES.crashed });
-  }
-});
+serveWorker(({ parts, name }, { transfer }) => {
+  const bytes = write3MF(parts, name);
+  transfer([bytes.buffer]);
+  return bytes;
+}, { failed: THREE_MF_MESSAGES.crashed });

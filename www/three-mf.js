@@ -6,6 +6,7 @@
 
 import { zipSync, strToU8 } from './vendor/fflate.js';
 import { cadFaceKeys, meshRegionKeys, triangleColors } from './face-keys.js';
+import { createWorkerClient } from './worker-rpc.js';
 import { worldTriangles } from './world-triangles.js';
 
 export const MAX_FILAMENTS = 16;
@@ -442,42 +443,20 @@ export function export3MF(parts, name, {
   timeout = EXPORT_TIMEOUT,
   createWorker = () => new Worker(new URL('./three-mf-worker.js', import.meta.url), { type: 'module' }),
 } = {}) {
-  return new Promise((resolve, reject) => {
-    let worker;
-    let timer = null;
-    const finish = (error, bytes) => {
-      clearTimeout(timer);
-      worker?.terminate();
-      if (error) reject(error);
-      else resolve(bytes);
-    };
-    try {
-      worker = createWorker();
-    } catch {
-      finish(new Error(M.crashed));
-      return;
-    }
-    timer = setTimeout(() => finish(new Error(M.timeout)), timeout);
-    worker.onmessage = (event) => {
-      const reply = event.data;
-      if (reply?.bytes instanceof Uint8Array) finish(null, reply.bytes);
-      else finish(new Error(typeof reply?.error === 'string' && reply.error ? reply.error : M.crashed));
-    };
-    worker.onerror = (event) => {
-      event?.preventDefault?.();
-      finish(new Error(M.crashed));
-    };
-    worker.onmessageerror = () => finish(new Error(M.crashed));
-    const buffers = new Set();
-    for (const part of Array.isArray(parts) ? parts : []) {
-      const buffer = ArrayBuffer.isView(part?.positions) ? part.positions.buffer : null;
-      if (buffer instanceof ArrayBuffer) buffers.add(buffer);
-    }
-    try {
-      worker.postMessage({ parts, name }, [...buffers]);
-    } catch {
-      finish(new Error(M.crashed));
-    }
+  const client = createWorkerClient({ create: createWorker, timeLimit: timeout, messages: { crashed: M.crashed, timeout: M.timeout } });
+  const buffers = new Set();
+  for (const part of Array.isArray(parts) ? parts : []) {
+    const buffer = ArrayBuffer.isView(part?.positions) ? part.positions.buffer : null;
+    if (buffer instanceof ArrayBuffer) buffers.add(buffer);
+  }
+  const done = () => client.terminate();
+  return client.request({ parts, name }, { transfer: [...buffers] }).then((bytes) => {
+    done();
+    if (!(bytes instanceof Uint8Array)) throw new Error(M.crashed);
+    return bytes;
+  }, (e) => {
+    done();
+    throw e;
   });
 }
 

@@ -148,7 +148,9 @@ test('meshParts: Z up, face colours, mirrored twins keep their keys', () => {
 
 // A stand-in of a module worker that runs the real writer.
 function fakeWorker({ crash = false, silent = false } = {}) {
-  const worker = {
+  const worker = new EventTarget();
+  const emit = (type, data) => worker.dispatchEvent(Object.assign(new Event(type, { cancelable: true }), { data }));
+  return Object.assign(worker, {
     terminated: false,
     transferred: null,
     terminate() {
@@ -158,16 +160,15 @@ function fakeWorker({ crash = false, silent = false } = {}) {
       this.transferred = transfer;
       if (silent) return;
       queueMicrotask(() => {
-        if (crash) return this.onerror({ preventDefault() {} });
+        if (crash) return emit('error');
         try {
-          this.onmessage({ data: { bytes: write3MF(message.parts, message.name) } });
+          emit('message', { id: message.id, result: write3MF(message.parts, message.name) });
         } catch (e) {
-          this.onmessage({ data: { error: e.message } });
+          emit('message', { id: message.id, error: e.message });
         }
       });
     },
-  };
-  return worker;
+  });
 }
 
 test('export3MF: buffers moved once, errors, crash and time limit; always terminated', async () => {

@@ -78,17 +78,26 @@ export async function toastSays(page, expected) {
   }, expected);
 }
 
-// The repository of the page, for set-up and for reading what is stored.
-export function repo(page, fn, arg) {
-  return page.evaluate(async ([source, a]) => {
-    const { openRepository } = await import('/projects.js');
-    const r = await openRepository();
-    try {
-      return await new Function('r', 'a', `return (${source})(r, a);`)(r, a);
-    } finally {
-      r.close();
-    }
-  }, [fn.toString(), arg]);
+// The repository of the page's storage, for set-up and for reading what is
+// stored. It runs in a page of its own on the page's origin in the same
+// context, so its writes reach the page as another page's writes.
+export async function repo(page, fn, arg) {
+  const { origin } = new URL(page.url());
+  const other = await page.context().newPage();
+  try {
+    await other.goto(`${origin.startsWith('http') ? origin : ORIGIN}/manifest.webmanifest`);
+    return await other.evaluate(async ([source, a]) => {
+      const { openRepository } = await import('/projects.js');
+      const r = await openRepository();
+      try {
+        return await new Function('r', 'a', `return (${source})(r, a);`)(r, a);
+      } finally {
+        r.close();
+      }
+    }, [fn.toString(), arg]);
+  } finally {
+    await other.close();
+  }
 }
 
 export const box = (name, x = 0) => ({ id: `b-${name}`, type: 'box', name, color: '#63b5a0', size: [20, 10, 20], pos: [x, 5, 0], rot: [0, 0, 0] });
