@@ -25,6 +25,10 @@ const EDITING_EVENTS = {
   'plaxitor:screenshot': null,
   'plaxitor:mesh-edit': null,
   'plaxitor:cut-plane': null,
+  'plaxitor:shell': null,
+  'plaxitor:draft': null,
+  'plaxitor:loft': null,
+  'plaxitor:view-request': null,
 };
 const EDITING_BUTTONS = '#header-export, #header-print, #export-print-btn, [data-import-stl]';
 
