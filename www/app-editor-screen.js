@@ -13,7 +13,6 @@ import { registerScreen } from './app-screens.js';
 
 let workbench = null; // the loaded app-editor.js once set up
 let loading = null;
-let setupOptions = {};
 
 // The events and buttons that the editing modules answer. Before they are
 // loaded, the first of them loads them and is then handed to them: a model
@@ -35,10 +34,9 @@ const EDITING_BUTTONS = '#header-export, #header-print, #export-print-btn, [data
 // Loads and sets up the editing modules once; answers the editor.
 export function loadEditing() {
   loading ??= import('./app-editor.js').then((module) => {
-    module.setupEditing(setupOptions);
+    module.setupEditing();
     workbench = module;
     module.loadIntoEditor();
-    setupOptions.loaded?.();
     return shell.editor;
   }, (e) => {
     loading = null;
@@ -126,14 +124,9 @@ export function deferUntilLoaded(load, { events = {}, buttons = '', loaded }) {
   }, true);
 }
 
-/*
- * setupEditorScreen(options)
- * Registers the editor screen; options go to the editing modules' setup
- * (app-editor.js `setupEditing`) when they load, with `loaded()` called
- * after it.
- */
-export function setupEditorScreen(options = {}) {
-  setupOptions = options;
+// Registers the editor screen and holds back the editing modules' events
+// and buttons until they are loaded.
+export function setupEditorScreen() {
   registerScreen('editor', {
     async enter() {
       renderEditor();

@@ -1,7 +1,7 @@
 // The editing modules in the shell, loaded on first use (app-editor-screen.js):
 // the 3D editor, whose edits become the open document's bodies, every
 // document the shell opens or replaces loaded into it, and its keyboard
-// shortcuts on the editor screen; its exports, the slicer and print
+// shortcuts on the editor screen; its writers, the slicer and print
 // dialogs and the STL/STEP import.
 
 import { setupEditor } from './editor.js';
@@ -14,7 +14,6 @@ import { openModal, toast, plaxitorAsk, run } from './app-dialogs.js';
 import { editDocument, flush, openProject, refreshHeader } from './app-save.js';
 import { meshEditSeam, planeCutSeam, patternsSeam } from './mesh-edit-seams.js';
 import { show } from './app-screens.js';
-import { setupExportDialog } from './export-dialog.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
 import { export3MF, triangleParts } from './three-mf.js';
@@ -124,14 +123,10 @@ export function loadIntoEditor() {
   shell.editor?.load(documentBodies(shell.current));
 }
 
-/*
- * setupEditing({ getProject, bedFit, slice })
- * Sets up the editor, the export dialog (with the shell's `bedFit` and
- * `slice` hooks), the slicer and print dialogs and the STL/STEP import.
- */
-export function setupEditing({ getProject = () => null, bedFit = null, slice = null } = {}) {
+// Sets up the editor, the slicer and print dialogs and the STL/STEP import
+// (the export dialog is the shell's from the start).
+export function setupEditing() {
   setupShellEditor();
-  setupExportDialog({ getProject, editor: shell.editor, toast, run, bedFit, slice });
   setupShellSlicer({ getPrinter: loadActivePrinter });
   if (shell.editor.available) {
     shell.print = setupPrint({

@@ -175,11 +175,7 @@ const projectFile = () => (shell.current ? { name: shell.current.name, document:
 function wireScreens() {
   setScreenHooks({ flush, switched: refreshHeader });
   setSaveHooks({ intoEditor, renderEditor });
-  setupEditorScreen({
-    getProject: projectFile,
-    bedFit: ([width, height, depth]) => checkBedFit(width, height, depth, loadActivePrinter()),
-    slice: (bodyId, modelName) => shell.slicer?.open({ bodyId, modelName }),
-  });
+  setupEditorScreen();
   setPictureSource(loadEditing);
   bindProjects();
   bindLibrary({ loadEditor: loadEditing });
@@ -200,8 +196,26 @@ const loadToleranceTest = () => {
   return toleranceTest;
 };
 
+// The export dialog is bound at start and reaches the editor only when it
+// opens, which its button lets happen once the editor is loaded.
+const loadedEditor = new Proxy({}, {
+  get(target, key) {
+    const value = shell.editor?.[key];
+    return typeof value === 'function' ? value.bind(shell.editor) : value;
+  },
+});
+
 function bindControls() {
-  setupProjectFiles({ getProject: projectFile, importProject, onQuote: null, run, toast });
+  setupProjectFiles({
+    getProject: projectFile,
+    editor: loadedEditor,
+    importProject,
+    onQuote: null,
+    run,
+    toast,
+    bedFit: ([width, height, depth]) => checkBedFit(width, height, depth, loadActivePrinter()),
+    slice: (bodyId, modelName) => shell.slicer?.open({ bodyId, modelName }),
+  });
   deferUntilLoaded(loadToleranceTest, { events: { 'plaxitor:tolerance-test': null }, loaded: () => toleranceReady });
   bindDialogs();
   bindMenuClosing();
