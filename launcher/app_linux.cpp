@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -316,10 +317,26 @@ bool profileRunning() {
   return ::unlink(lock.c_str()) != 0 && errno != ENOENT;
 }
 
+// xdg-open ends once the program it chose has started, with a status that
+// says whether there was one; some desktops keep it running alongside the
+// program, so one still running after a few seconds counts as opened.
 Error openFile(const std::string& path) {
   std::string opener = findOnPath("xdg-open");
   if (opener.empty()) return msg::kNoOpener;
-  return spawn(opener, {path}, true, nullptr);
+  pid_t pid = 0;
+  if (Error err = spawn(opener, {path}, true, &pid); !err.empty()) return err;
+  for (int i = 0; i < 100; ++i) {
+    int st = 0;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? Error{} : Error{msg::kNoOpener};
+    if (r < 0 && errno != EINTR) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::thread([pid] {
+    int st;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+  }).detach();
+  return {};
 }
 
 }  // namespace mv::platform

@@ -150,6 +150,14 @@ Reply saveBackup(const Request& req, const std::string& backupDir) {
 
 Reply savePrint(const Request& req) {
   if (foreignOrigin(req)) return Reply::text(403, msg::kForeignPage);
+  if (req.header("X-Print-Action") == "show-folder") {
+    // The print folder in the desktop's file manager, for a print that no
+    // program opened.
+    std::string folder = migrateDocFolder(join(documentsDir(), msg::kPrintFolder));
+    if (Error err = makeFolder(toPath(folder)); !err.empty()) return Reply::text(500, err);
+    bool opened = platform::openFile(folder).empty();
+    return Reply::json(200, jsonText({{"opened", opened}, {"path", folder}}));
+  }
   if (!declaredLengthAllowed(req)) return Reply::text(413, msg::kSize);
   std::string body;
   if (!readBody(req, kMaxBody, body).empty() || body.size() < 2 || !body.starts_with("PK")) return Reply::text(400, msg::kBad3MF);

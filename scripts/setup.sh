@@ -13,6 +13,7 @@ APT_PACKAGES=(
   chromium xvfb xauth faketime
   nginx wrk python3
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libz-mingw-w64-dev wine64 wine openssl
+  prusa-slicer openscad
 )
 
 missing=()

@@ -1,6 +1,6 @@
 // Pictures of the client's screens for review: the built launcher serves the
-// client in a temporary home, Debian's chromium shows the projects and the
-// editor in a desktop window and in a phone viewport, and the PNGs go to build/screenshots/.
+// client in a temporary home, Debian's chromium shows the projects, the
+// editor and the designers in a desktop window and in a phone viewport, and the PNGs go to build/screenshots/.
 //
 //   node tools/screenshots.js          (after the launcher is built)
 import { mkdirSync } from 'node:fs';
@@ -56,6 +56,36 @@ async function dialogs(page, name) {
   await page.screenshot({ path: importFile });
   console.log(importFile);
   await page.click('#stl-cancel');
+}
+
+// The designer screen, the box configurator, the drawer organiser and QR
+// Studio in its 2D and 3D views.
+async function designers(page, name) {
+  const shot = async (what) => {
+    const file = join(OUT, `${what}-${name}.png`);
+    await page.screenshot({ path: file });
+    console.log(file);
+  };
+  await page.evaluate(() => import('./app.js').then((app) => app.show('designer')));
+  await page.waitForSelector('[data-screen="designer"]:not([hidden])');
+  await shot('designer');
+  const previewed = () => page.waitForFunction(() => document.querySelector('#box-template-stl')?.disabled === false, null, { timeout: 120_000 });
+  await page.click('#box-template-open');
+  await previewed();
+  await shot('box-template');
+  await page.keyboard.press('Escape');
+  await page.click('#drawer-open');
+  await previewed();
+  await shot('drawer-organizer');
+  await page.keyboard.press('Escape');
+  await page.click('#qr-studio-open');
+  await page.fill('#qr-text-text', 'https://example.org/morvanel');
+  await page.fill('#qr-caption', 'Dílna Morvanel');
+  await shot('qr-studio-2d');
+  await page.click('#qr-view-3d');
+  await page.waitForFunction(() => document.getElementById('qr-status').textContent.startsWith('✓'), null, { timeout: 120_000 });
+  await shot('qr-studio-3d');
+  await page.keyboard.press('Escape');
 }
 
 async function main() {
@@ -119,6 +149,7 @@ async function main() {
         await page.locator(`#${id}`).screenshot({ path: shotFile });
         console.log(shotFile);
       }
+      await designers(page, view.name);
       await context.close();
     }
   } finally {

@@ -18,6 +18,7 @@ import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
 import { export3MF, triangleParts } from './three-mf.js';
 import { exportMeshesToGLB, glbEntries } from './glb-exporter.js';
+import { sliceMeshesToGcode } from './slicer.js';
 import { setupSTLImport } from './stl-import.js';
 import { setupHistory, historySteps, withValues, readField } from './history.js';
 import { setupParams, setParams } from './params.js';
@@ -33,6 +34,13 @@ const IMPORT_MESSAGES = Object.freeze({
 // from its output meshes.
 const writers = (context) => ({
   export3MF: (name, id, { entries }) => export3MF(triangleParts(entries, context.dataFor), name),
+  sliceMeshesToGcode(meshes, options) {
+    try {
+      return sliceMeshesToGcode(meshes, options);
+    } finally {
+      for (const mesh of meshes) mesh.geometry.dispose();
+    }
+  },
   exportMeshesToGLB(meshes, options) {
     try {
       return exportMeshesToGLB(glbEntries(meshes, context.bodies()), options);
@@ -99,7 +107,7 @@ export async function insertImported(bodies, destination) {
   if (!shell.current || shell.current.id !== destination) throw new Error(IMPORT_MESSAGES.gone);
   if (!shell.editor?.available) throw new Error(IMPORT_MESSAGES.noEditor);
   await show('editor');
-  if (!shell.editor.insertParts(list)) throw new Error(IMPORT_MESSAGES.refused);
+  if (!shell.editor.insertParts(list, { free: true })) throw new Error(IMPORT_MESSAGES.refused);
 }
 
 let importer = null;

@@ -6,6 +6,7 @@
 import { validDocument } from './projects.js';
 import { $, h, remember } from './app-dom.js';
 import { bodyCount, formatDate, jsonCopy, messageOf } from './app-text.js';
+import { countText } from './format.js';
 import { shell, isPc, STORAGE_TEXT } from './app-state.js';
 import { run, toast } from './app-dialogs.js';
 import { show } from './app-screens.js';
@@ -260,7 +261,7 @@ export function openVersions() {
   } else {
     const project = current;
     list.replaceChildren(...entries.map((entry) => {
-      const info = `${bodyCount(entry?.document)} těles${entry?.source === 'sync' ? ' · z druhého zařízení' : ''}`;
+      const info = `${countText(bodyCount(entry?.document), 'těleso', 'tělesa', 'těles')}${entry?.source === 'sync' ? ' · z druhého zařízení' : ''}`;
       const button = h('button', { type: 'button' },
         h('span', { text: formatDate(entry?.savedAt, true) || '—' }),
         h('span', { class: 'version-info', text: info }));

@@ -31,6 +31,7 @@ import {
 import { setPictureSource } from './app-pictures.js';
 import { setupReducedMotion } from './reduced-motion.js';
 import { setupLocalSample } from './local-sample.js';
+import { watchIcons } from './icons.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
 
 export { SCREENS } from './app-state.js';
@@ -182,19 +183,35 @@ function wireScreens() {
   bindSettings();
 }
 
-// The clearance sample's dialog loads with its first "plaxitor:tolerance-test".
-let toleranceTest = null;
-let toleranceReady = false;
-const loadToleranceTest = () => {
-  toleranceTest ??= import('./tolerance-test.js').then((m) => {
-    m.setupToleranceTest({ toast });
-    toleranceReady = true;
-  }, (e) => {
-    toleranceTest = null;
-    throw e;
-  });
-  return toleranceTest;
-};
+// A tool module loaded on first use: load() imports it and sets it up
+// once; ready() tells whether that is done.
+function onFirstUse(importer, setup) {
+  let loading = null;
+  let done = false;
+  return {
+    load() {
+      loading ??= importer().then((m) => {
+        setup(m);
+        done = true;
+      }, (e) => {
+        loading = null;
+        throw e;
+      });
+      return loading;
+    },
+    ready: () => done,
+  };
+}
+
+// The tools: the clearance sample, the box and drawer templates, QR Studio.
+function deferTools() {
+  const tolerance = onFirstUse(() => import('./tolerance-test.js'), (m) => m.setupToleranceTest({ toast }));
+  deferUntilLoaded(tolerance.load, { events: { 'plaxitor:tolerance-test': null }, loaded: tolerance.ready });
+  const boxes = onFirstUse(() => import('./box-template.js'), (m) => m.setupBoxTemplate({ toast }));
+  deferUntilLoaded(boxes.load, { buttons: '#box-template-open, #drawer-open', loaded: boxes.ready });
+  const qr = onFirstUse(() => import('./qr-label.js'), (m) => m.setupQrLabel({ toast }));
+  deferUntilLoaded(qr.load, { events: { 'plaxitor:qr-studio': null }, buttons: '#qr-studio-open', loaded: qr.ready });
+}
 
 // The export dialog is bound at start and reaches the editor only when it
 // opens, which its button lets happen once the editor is loaded.
@@ -216,8 +233,9 @@ function bindControls() {
     bedFit: ([width, height, depth]) => checkBedFit(width, height, depth, loadActivePrinter()),
     slice: (bodyId, modelName) => shell.slicer?.open({ bodyId, modelName }),
   });
-  deferUntilLoaded(loadToleranceTest, { events: { 'plaxitor:tolerance-test': null }, loaded: () => toleranceReady });
+  deferTools();
   bindDialogs();
+  watchIcons(document.body);
   bindMenuClosing();
 
   $('save-now').addEventListener('click', () => run(() => flush()));
@@ -282,6 +300,7 @@ async function start() {
     wireScreens();
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
+    $('tolerance-test-open').addEventListener('click', () => document.dispatchEvent(new Event('plaxitor:tolerance-test')));
     await restoreActive();
     bindNavigation();
     $('boot').hidden = true;

@@ -4,7 +4,7 @@
 // subtract, shell, draft, loft). Every text is inserted as text.
 
 import { h } from './app-dom.js';
-import { formatFixed, formatNumber, parseNumber } from './format.js';
+import { formatFixed, formatNumber, parseNumber, plural } from './format.js';
 import { isMeshLike } from './cad-schema.js';
 import { edgeLimit, rangeText } from './cad-tools-ops.js';
 import { loadFont, textLoops } from './cad-tools-text.js';
@@ -219,7 +219,46 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     if (tools.isWorking()) tools.stop();
     feature.box.close();
   });
-  for (const kind of ['sketch', 'pocket', 'hole', 'text']) actions[kind].addEventListener('click', () => openFeature(kind));
+  for (const kind of ['sketch', 'pocket', 'text']) actions[kind].addEventListener('click', () => openFeature(kind));
+
+  // ------------------------------------------------------------ hole into a mesh
+  // A mesh part has no exact faces: its hole goes straight down at X, Z of
+  // the part's own frame, through the whole part.
+  const meshHole = dialog('cad-mesh-hole-dialog', 'Průchozí díra do sítě',
+    numberField('cad-mesh-hole-diameter', 'Průměr (mm)', 8), numberField('cad-mesh-hole-x', 'X od středu (mm)', 0),
+    numberField('cad-mesh-hole-z', 'Z od středu (mm)', 0),
+    h('div', { class: 'dialog-actions' }, button('cad-mesh-hole-apply', 'Vyvrtat'), button('cad-mesh-hole-close', 'Zavřít')));
+  actions.hole.addEventListener('click', () => {
+    const body = current();
+    if (body?.type === 'mesh') {
+      meshHole.status.textContent = '';
+      meshHole.box.showModal();
+    } else {
+      openFeature('hole');
+    }
+  });
+  meshHole.box.querySelector('#cad-mesh-hole-apply').addEventListener('click', async () => {
+    const hole = {
+      diameter: valueOf(meshHole.box, 'cad-mesh-hole-diameter'), x: valueOf(meshHole.box, 'cad-mesh-hole-x'), z: valueOf(meshHole.box, 'cad-mesh-hole-z'),
+    };
+    if (![hole.diameter, hole.x, hole.z].every(Number.isFinite) || !(hole.diameter > 0)) {
+      meshHole.status.classList.remove('info');
+      meshHole.status.textContent = 'Zadej průměr díry a její polohu v milimetrech.';
+      return;
+    }
+    meshHole.status.textContent = 'Vrtám díru…';
+    meshHole.status.classList.add('info');
+    try {
+      if (await tools.cutHole(current(), hole)) {
+        meshHole.box.close();
+        toast('Průchozí díra vytvořena');
+      }
+    } catch (e) {
+      meshHole.status.classList.remove('info');
+      meshHole.status.textContent = e.message;
+    }
+  });
+  meshHole.box.querySelector('#cad-mesh-hole-close').addEventListener('click', () => meshHole.box.close());
 
   // ------------------------------------------------------------ join / subtract
   const join = dialog('cad-boolean-dialog', 'Spojit / odečíst',
@@ -308,7 +347,7 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     summary, selection, faceList, edgeList,
     h('div', { class: 'editor-toolbar', role: 'group', 'aria-label': 'Operace' }, ...Object.values(actions)),
     status, progress, stop,
-    edge.box, feature.box, join.box, shell.box, draft.box, loft.box,
+    edge.box, feature.box, join.box, shell.box, draft.box, loft.box, meshHole.box,
   );
 
   // ------------------------------------------------------------ refresh
@@ -326,7 +365,7 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     stop.hidden = !working;
     const faces = data?.faces ?? [];
     const edgeRecords = data?.edges ?? [];
-    summary.textContent = Number.isFinite(data?.volume) ? `Objem ${formatNumber(data.volume, 1)} mm³ · ${faces.length} ploch · ${data.solidCount} samostatných částí` : '';
+    summary.textContent = Number.isFinite(data?.volume) ? `Objem ${formatNumber(data.volume, 1)} mm³ · ${faces.length} ${plural(faces.length, 'plocha', 'plochy', 'ploch')} · ${data.solidCount} ${plural(data.solidCount, 'samostatná část', 'samostatné části', 'samostatných částí')}` : '';
     const face = tools.faceIndex();
     const edges = tools.edgeIndices();
     if (edges.length) selection.textContent = `Vybráno hran: ${edges.length}`;
@@ -357,7 +396,8 @@ export function setupCADPanel(panel, tools, { current, getBodies, toast }) {
     }
     const exact = Boolean(body) && !isMeshLike(body);
     for (const [key, b] of Object.entries(actions)) {
-      b.disabled = working || (key !== 'loft' && !exact) || (key === 'boolean' && others().length < 1);
+      const drill = key === 'hole' && body?.type === 'mesh' && tools.canDrillMesh?.();
+      b.disabled = working || (key !== 'loft' && !exact && !drill) || (key === 'boolean' && others().length < 1);
     }
     document.dispatchEvent(new CustomEvent('plaxitor:selection', {
       detail: {

@@ -432,8 +432,11 @@ export function setupCADTools(options = {}) {
       { remove: keep ? null : tool.id });
   }
 
+  // A through or blind hole: a mesh part is drilled by the mesh-hole worker
+  // (`meshHole`, committed by the editor), any other part by the kernel.
   async function cutHole(body, hole) {
     refuseLocked(body);
+    if (body?.type === 'mesh' && options.meshHole) return (await options.meshHole(body, hole)) === true;
     const done = await operate(body, holeRecipe(body, hole));
     return done === true;
   }
@@ -515,6 +518,7 @@ export function setupCADTools(options = {}) {
     addFeature,
     combine,
     cutHole,
+    canDrillMesh: () => typeof options.meshHole === 'function' && options.canMeshHole?.() !== false,
     rebuildBody,
     rebuild,
     createLoft,

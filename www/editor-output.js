@@ -6,10 +6,10 @@
 // Imports in Node: no DOM here.
 
 import * as THREE from './vendor/three.module.js';
-import { STLExporter } from './vendor/addons/STLExporter.js';
 import { valid } from './model.js';
 import { geometry as bodyGeometry } from './model-geometry.js';
-import { worldTriangles, triangleMesh, joinTriangles } from './world-triangles.js';
+import { worldTriangles, triangleMesh } from './world-triangles.js';
+import { binarySTL, joinCorners } from './stl-write.js';
 
 const DEG = Math.PI / 180;
 export const DRAWING_EDGE_LIMIT = 80_000;
@@ -131,7 +131,7 @@ export function outputTriangles(bodies, {
 // All output triangles in world millimetres, Y up, as one 32-bit float list.
 export function printTriangles(bodies, { only = '', dataFor = () => null, busy = false } = {}) {
   if (busy || pendingExact(bodies, dataFor, only)) throw new Error(OUTPUT_MESSAGES.pending);
-  return joinTriangles(outputTriangles(bodies, { only, dataFor }).map((e) => e.triangles));
+  return joinCorners(outputTriangles(bodies, { only, dataFor }).map((e) => e.triangles));
 }
 
 // The output entries as placed three.js-like meshes of their world
@@ -143,19 +143,12 @@ export function printMeshes(bodies, { only = '', dataFor = () => null, normals =
   }));
 }
 
-// Binary STL of the output bodies (Z up) through the STL exporter, or null
-// when there is nothing to write.
-export function stlBytes(bodies, { only = '', dataFor = () => null, busy = false } = {}) {
-  if (busy || pendingExact(bodies, dataFor, only)) throw new Error(OUTPUT_MESSAGES.pending);
-  const triangles = joinTriangles(outputTriangles(bodies, { only, dataFor, zUp: true }).map((e) => e.triangles));
+// Binary STL of the output bodies, Z up, or null when there is nothing to
+// write.
+export function stlBytes(bodies, options = {}) {
+  const triangles = printTriangles(bodies, options);
   if (!triangles.length) return null;
-  const geo = new THREE.BufferGeometry();
-  geo.setAttribute('position', new THREE.BufferAttribute(triangles, 3));
-  const mesh = new THREE.Mesh(geo);
-  mesh.matrixAutoUpdate = false;
-  const view = new STLExporter().parse(mesh, { binary: true });
-  geo.dispose();
-  return new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+  return binarySTL(triangles, { zUp: true });
 }
 
 function boxOf(mesh) {
@@ -171,6 +164,49 @@ export function worldBox(bodies, id, dataFor) {
   for (const e of entries) box.union(boxOf(e.mesh));
   dispose(entries);
   return box.isEmpty() ? null : { min: box.min.toArray(), max: box.max.toArray() };
+}
+
+// The lowest world height of a body's own drawn shape (its triangles, not
+// its box), or null when it has none yet (an exact body still computing).
+export function lowestPoint(body, dataFor = () => null) {
+  let low = Infinity;
+  for (const e of outputMeshes([body], { all: true, dataFor })) {
+    if (!e.twin) {
+      const t = Float32Array.from(worldTriangles(e.mesh).triangles);
+      for (let i = 1; i < t.length; i += 3) low = Math.min(low, t[i]);
+    }
+    e.mesh.geometry.dispose();
+  }
+  return Number.isFinite(low) ? low : null;
+}
+
+// A part whose lowest point is within this of the bed rests on it.
+export const BED_TOLERANCE = 0.01;
+
+/*
+ * Bodies of `next` that were resized (same id, new size, same position, not
+ * exact) and rested on the bed in `before` are moved up or down so that they
+ * rest on it again: a size grows or shrinks about the centre, a part on the
+ * bed must not end up floating or sunk. Returns a new list, or `next`
+ * itself when nothing moved.
+ */
+export function keepOnBed(before, next, dataFor = () => null) {
+  const old = new Map(before.map((b) => [b.id, b]));
+  let changed = false;
+  const same = (a, b) => a.every((v, i) => v === b[i]);
+  const out = next.map((body) => {
+    const was = old.get(body.id);
+    if (!was || body.type === 'cad' || was.type === 'cad' || same(was.size, body.size) || !same(was.pos, body.pos)) return body;
+    const low = lowestPoint(was, dataFor);
+    if (low === null || Math.abs(low) > BED_TOLERANCE) return body;
+    const now = lowestPoint(body, dataFor);
+    if (now === null || Math.abs(now) <= 1e-6) return body;
+    changed = true;
+    const pos = [...body.pos];
+    pos[1] = Math.round((pos[1] - now) * 1e6) / 1e6;
+    return { ...body, pos };
+  });
+  return changed ? out : next;
 }
 
 const overlaps = (a, b) => ['x', 'y', 'z'].every((k) => Math.min(a.max[k], b.max[k]) - Math.max(a.min[k], b.min[k]) > 0.1);
@@ -204,6 +240,91 @@ export function inspect(bodies, { only = '', dataFor = () => null, busy = false 
   }
   const dimensions = all.isEmpty() ? [0, 0, 0] : all.getSize(new THREE.Vector3()).toArray();
   return { count, errors, warnings, dimensions, triangles };
+}
+
+// The gap left between an inserted part and its neighbours, in mm.
+export const PLACE_GAP = 5;
+
+/*
+ * Where inserted parts go: the horizontal offset [dx, dz] nearest to where
+ * they are that keeps the box of the whole group clear of every existing
+ * part's box (X and Z; the height does not matter on one bed). Candidates
+ * put the group against a side of a part, PLACE_GAP away.
+ */
+export function freeSpot(bodies, parts, dataFor = () => null) {
+  const boxes = [];
+  for (const e of outputMeshes(bodies, { all: true, dataFor })) {
+    const b = boxOf(e.mesh);
+    e.mesh.geometry.dispose();
+    boxes.push({ minX: b.min.x, maxX: b.max.x, minZ: b.min.z, maxZ: b.max.z });
+  }
+  if (!boxes.length || !parts.length) return [0, 0];
+  const group = { minX: Infinity, maxX: -Infinity, minZ: Infinity, maxZ: -Infinity };
+  for (const e of outputMeshes(parts, { all: true, dataFor })) {
+    const b = boxOf(e.mesh);
+    e.mesh.geometry.dispose();
+    group.minX = Math.min(group.minX, b.min.x);
+    group.maxX = Math.max(group.maxX, b.max.x);
+    group.minZ = Math.min(group.minZ, b.min.z);
+    group.maxZ = Math.max(group.maxZ, b.max.z);
+  }
+  const EPS = 1e-3;
+  const clear = (dx, dz) => boxes.every((b) => !(group.minX + dx < b.maxX - EPS && b.minX < group.maxX + dx - EPS
+    && group.minZ + dz < b.maxZ - EPS && b.minZ < group.maxZ + dz - EPS));
+  const xs = [0];
+  const zs = [0];
+  for (const b of boxes) {
+    xs.push(b.maxX + PLACE_GAP - group.minX, b.minX - PLACE_GAP - group.maxX);
+    zs.push(b.maxZ + PLACE_GAP - group.minZ, b.minZ - PLACE_GAP - group.maxZ);
+  }
+  const candidates = [];
+  if (boxes.length <= 24) {
+    for (const dx of xs) for (const dz of zs) candidates.push([dx, dz]);
+  } else {
+    for (const dx of xs) candidates.push([dx, 0]);
+    for (const dz of zs) candidates.push([0, dz]);
+  }
+  candidates.sort((a, b) => Math.hypot(...a) - Math.hypot(...b));
+  const found = candidates.find(([dx, dz]) => clear(dx, dz));
+  if (found) return found;
+  return [Math.max(...boxes.map((b) => b.maxX)) + PLACE_GAP - group.minX, 0];
+}
+
+/*
+ * The output parts printed in mid-air: those whose lowest point is above the
+ * bed (Y = 0) and that stand on no other part resting on it (a part touching
+ * a grounded part's box from above at its lowest point is carried by it).
+ * Gives [{ id, name, lowest }] in list order.
+ */
+export function liftedParts(bodies, { only = '', dataFor = () => null } = {}) {
+  const parts = new Map();
+  for (const e of outputMeshes(bodies, { only, dataFor })) {
+    const t = Float32Array.from(worldTriangles(e.mesh).triangles);
+    const box = boxOf(e.mesh);
+    e.mesh.geometry.dispose();
+    let low = Infinity;
+    for (let i = 1; i < t.length; i += 3) low = Math.min(low, t[i]);
+    const part = parts.get(e.body.id) ?? { body: e.body, low: Infinity, boxes: [] };
+    part.low = Math.min(part.low, low);
+    part.boxes.push(box);
+    parts.set(e.body.id, part);
+  }
+  const LIFT = 0.05;
+  const list = [...parts.values()].filter((p) => Number.isFinite(p.low));
+  const grounded = new Set(list.filter((p) => p.low <= LIFT).map((p) => p.body.id));
+  const carries = (below, above) => below.boxes.some((a) => above.boxes.some((b) => a.min.x < b.max.x && b.min.x < a.max.x
+    && a.min.z < b.max.z && b.min.z < a.max.z && a.max.y >= above.low - LIFT && a.min.y <= above.low + LIFT));
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const p of list) {
+      if (grounded.has(p.body.id)) continue;
+      if (list.some((q) => grounded.has(q.body.id) && carries(q, p))) {
+        grounded.add(p.body.id);
+        grew = true;
+      }
+    }
+  }
+  return list.filter((p) => !grounded.has(p.body.id)).map((p) => ({ id: p.body.id, name: p.body.name, lowest: p.low }));
 }
 
 // Overhang areas: triangles facing more than 45° down and standing more

@@ -9,7 +9,7 @@ import { geometry as bodyGeometry } from './model-geometry.js';
 import { MOD_LIMITS } from './modifiers-rules.js';
 import { cutText } from './text-cut.js';
 import {
-  formatFixed, formatNumber, fromDisplay, lengthText, parseNumber, rangeMessage, round6, UNIT_LABELS,
+  countText, formatFixed, formatNumber, fromDisplay, lengthText, parseNumber, rangeMessage, round6, UNIT_LABELS,
 } from './format.js';
 import { EDITOR_MESSAGES, splitMirror, referenceBox, withModifier } from './editor-bodies.js';
 import { refuse } from './editor-state.js';
@@ -303,7 +303,7 @@ export function setupProperties(dom, ctx) {
       const smooth = check('prop-smooth', 'Hladké stínování', body.smooth === true);
       smooth.querySelector('input').addEventListener('change', (e) => setFlag('smooth', e.target.checked));
       meshPart = h('div', { class: 'prop-mesh' }, smooth,
-        h('p', { id: 'prop-mesh-note', class: 'list-note', text: `${body.sculpted === true ? 'Tvarovaná síť' : 'STL síť'} · ${formatNumber(body.mesh.triangles, 0)} trojúhelníků` }));
+        h('p', { id: 'prop-mesh-note', class: 'list-note', text: `${body.sculpted === true ? 'Tvarovaná síť' : 'STL síť'} · ${countText(body.mesh.triangles, 'trojúhelník', 'trojúhelníky', 'trojúhelníků')}` }));
     }
     let presetEdit = null;
     if (body.type === 'preset') {

@@ -67,13 +67,14 @@ export function createEditorState({ check = valid, limits } = {}) {
   const future = createStack(limits);
 
   // Undo and redo: the newest entry of `from` becomes the list, the current
-  // list goes on `to`, and the last body is selected.
+  // list goes on `to`. The current body stays current while it exists (the
+  // next edit must not land on another part), else the last body is selected.
   function step(from, to) {
     if (!from.length) return false;
     to.push(text);
     const restored = from.pop();
     adopt(JSON.parse(restored), restored);
-    selected = bodies.at(-1)?.id ?? null;
+    if (!exists(selected)) selected = bodies.at(-1)?.id ?? null;
     return true;
   }
 

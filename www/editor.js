@@ -16,6 +16,7 @@ import {
 } from './editor-bodies.js';
 import {
   OUTPUT_MESSAGES, outputMeshes, outputTriangles, printMeshes, pendingExact, printTriangles, stlBytes, inspect, overhangStats, drawingEdges, worldBox,
+  keepOnBed, liftedParts, freeSpot,
 } from './editor-output.js';
 import { setupCADTools } from './cad-tools.js';
 import { buildEditorDom, renderParts, renderMultiBar } from './editor-list.js';
@@ -132,6 +133,8 @@ export function setupEditor(options = {}) {
     onStatus: (text) => { dom.kernelStatus.textContent = text; },
     onError: (text) => { dom.error.textContent = text; },
     onLock: () => refresh(),
+    canMeshHole: () => Boolean(seams.meshEdit?.cutMeshHole),
+    meshHole: (body, hole) => drillMesh(body, hole),
   });
   dom.kernelStatus.textContent = tools.statusText();
   const busy = () => tools.isBusy();
@@ -200,7 +203,7 @@ export function setupEditor(options = {}) {
   // The one commit helper. Throws EditRefused with the message to show.
   function apply(next, { message, select, copy = false, fit = false, allowBusy = false, done } = {}) {
     if (!allowBusy && busy()) refuse(EDITOR_MESSAGES.busy);
-    state.commit(next, { message, select, copy });
+    state.commit(Array.isArray(next) ? keepOnBed(state.bodies, next, tools.dataFor) : next, { message, select, copy });
     changed({ fit });
     if (done) toast(done);
     return true;
@@ -463,6 +466,17 @@ export function setupEditor(options = {}) {
   }
   context.toolCommit = toolCommit;
 
+  // A hole into a mesh part: the mesh-hole worker cuts it, and the result
+  // replaces the part unless the selection moved on meanwhile.
+  async function drillMesh(body, hole) {
+    const cut = seams.meshEdit?.cutMeshHole;
+    if (!cut) refuse(TOOL_MESSAGES.hole);
+    if (body.locked === true) refuse(EDITOR_MESSAGES.locked);
+    const made = await cut(body, hole);
+    if (!findBody(body.id)) refuse(TEXT.selectionChanged);
+    return toolCommit('hole')(replaceBody({ ...made, id: body.id }), { select: body.id, target: body.id });
+  }
+
   // ------------------------------------------------------------------
   // The interface
 
@@ -474,10 +488,17 @@ export function setupEditor(options = {}) {
   // printing and the files take the world triangles of the one hand-off
   const placed = (id, normals = false) => printMeshes(state.bodies, { only: id || '', dataFor: tools.dataFor, normals });
 
-  function insertParts(parts) {
+  // With `free`, the parts move (together) beside the existing ones, into
+  // the nearest free space on the bed, instead of standing in them.
+  function insertParts(parts, { free = false } = {}) {
     if (!Array.isArray(parts) || !parts.length) return false;
     return attempt(() => {
-      const copies = JSON.parse(JSON.stringify(parts)).map((b) => ({ ...b, id: newId() }));
+      let copies = JSON.parse(JSON.stringify(parts)).map((b) => ({ ...b, id: newId() }));
+      if (free) {
+        const [dx, dz] = freeSpot(state.bodies, copies, tools.dataFor);
+        const moved = (v, d) => Math.max(-5000, Math.min(5000, Math.round((v + d) * 1000) / 1000));
+        copies = copies.map((b) => ({ ...b, pos: [moved(b.pos[0], dx), b.pos[1], moved(b.pos[2], dz)] }));
+      }
       return addBodies(copies, { message: EDITOR_MESSAGES.invalid });
     }) === true;
   }
@@ -524,8 +545,8 @@ export function setupEditor(options = {}) {
     outputPending: (id) => busy() || pendingExact(state.bodies, tools.dataFor, id || ''),
     bodiesSnapshot: () => state.snapshot(),
     insertParts,
-    insertMesh(body) {
-      return insertParts([body]);
+    insertMesh(body, options) {
+      return insertParts([body], options);
     },
     upsertPhotoBody(body) {
       return attempt(() => {
@@ -546,6 +567,7 @@ export function setupEditor(options = {}) {
       return apply(replaceBody({ ...body, pos: pos.map(r3), rot: rot.map(r3) }), { message: TOOL_MESSAGES.transform });
     },
     inspect: (id) => inspect(state.bodies, outputOptions(id)),
+    liftedParts: (id) => liftedParts(state.bodies, outputOptions(id)),
     overhangStats: (id) => overhangStats(state.bodies, outputOptions(id)),
     drawingEdges: (id) => drawingEdges(state.bodies, outputOptions(id)),
     printTriangles: (id) => printTriangles(state.bodies, outputOptions(id)),

@@ -5,7 +5,7 @@
 // this module touches no page; setupExportDialog does.
 
 import { download, filename, share } from './files.js';
-import { formatFixed, formatNumber } from './format.js';
+import { countText, formatFixed } from './format.js';
 
 export const EXPORT_TEXT = Object.freeze({
   whole: 'Celá sestava',
@@ -25,7 +25,7 @@ export const EXPORT_TEXT = Object.freeze({
 });
 
 // "3 těles · 1 234 trojúhelníků"
-export const summaryText = (report) => `${report.count} těles · ${formatNumber(report.triangles, 0)} trojúhelníků`;
+export const summaryText = (report) => `${countText(report.count, 'těleso', 'tělesa', 'těles')} · ${countText(report.triangles, 'trojúhelník', 'trojúhelníky', 'trojúhelníků')}`;
 export const dimensionsText = (dims) => `${dims.map((v) => formatFixed(v, 1)).join(' × ')} mm`;
 
 // The file names of the exports, from the scope's stem.

@@ -12,6 +12,16 @@ export const round6 = (v) => Math.round(v * 1e6) / 1e6;
 // Czech plural forms: 1 / 2–4 / 5 and more (and 0).
 export const plural = (n, one, few, many) => (n === 1 ? one : n >= 2 && n <= 4 ? few : many);
 
+// A count with its word in the right form: "1 těleso", "2 tělesa", "5 těles"
+// (the number grouped in thousands).
+export const countText = (n, one, few, many) => `${formatNumber(n, 0)} ${plural(n, one, few, many)}`;
+
+// A duration in whole minutes as the dialogs write it: "54 min", "1 h 6 min".
+export const durationText = (minutes) => {
+  const m = Math.max(0, Math.round(minutes));
+  return m >= 60 ? `${Math.floor(m / 60)} h ${m % 60} min` : `${m} min`;
+};
+
 function groupThousands(digits) {
   return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
 }

@@ -220,7 +220,7 @@ const WORKER_URL = new URL('./manifold-csg-worker.js', import.meta.url);
 const DEFAULT_OPTIONS = Object.freeze({ normalizeResult: true });
 
 /*
- * createMeshCSGClient({ createCADClient, createWorker }) → { evaluate, exact, terminate }
+ * createMeshCSGClient({ createCADClient, createWorker }) → { evaluate, peek, exact, cancel, terminate }
  * evaluate(root, options) answers from the cache, else from the mesh worker,
  * and on any failure from the exact kernel with the same options. exact(root)
  * always asks the kernel: stored bodies come only from exact results.
@@ -255,7 +255,13 @@ export function createMeshCSGClient({
 
   return {
     evaluate,
+    // The cached result of a recipe (default options), or null: lets a preview draw at once.
+    peek: (root) => cache.get(JSON.stringify(root), '') ?? null,
     exact: (root, options = DEFAULT_OPTIONS) => kernel().analyze(root, options),
+    // Stops the exact kernel's queued work (a slow fallback); its callers get the kernel's rejection.
+    cancel(message) {
+      cad?.cancel?.(message);
+    },
     terminate() {
       worker.terminate(CSG_MESSAGES.crashed);
       cad?.terminate?.();

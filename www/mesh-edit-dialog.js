@@ -7,7 +7,7 @@ import { h } from './app-dom.js';
 import * as PM from './poly-mesh.js';
 import { sculptMeshBody, partInMillimetres } from './mesh-edit-bodies.js';
 import { createMeshView } from './mesh-edit-view.js';
-import { formatFixed, formatNumber, parseNumber } from './format.js';
+import { countText, formatFixed, formatNumber, parseNumber } from './format.js';
 
 export const MESH_EDIT_MESSAGES = Object.freeze({
   tooMany: (n) => `Díl má příliš mnoho ploch (${formatNumber(n)}). Úprava sítě zvládne nejvýš ${formatNumber(PM.MAX_FACES)}.`,
@@ -31,7 +31,7 @@ const UNDO_LIMIT = 30;
 const AXIS = { x: 0, y: 1, z: 2 };
 const DEG = Math.PI / 180;
 
-const statusText = (mesh) => `${mesh.faces.length} ploch · ${mesh.verts.length} bodů · ${PM.isClosed(mesh) ? 'uzavřené těleso' : '⚠ otevřená síť (k tisku ji uzavři)'}`;
+const statusText = (mesh) => `${countText(mesh.faces.length, 'plocha', 'plochy', 'ploch')} · ${countText(mesh.verts.length, 'bod', 'body', 'bodů')} · ${PM.isClosed(mesh) ? 'uzavřené těleso' : '⚠ otevřená síť (k tisku ji uzavři)'}`;
 
 function build() {
   const field = (id, label, value) => h('label', { class: 'field mesh-edit-field' }, h('span', { text: label }), h('input', { id, type: 'text', inputmode: 'decimal', value }));
@@ -45,7 +45,7 @@ function build() {
       check('mesh-edit-multi', 'Vícenásobný výběr', false), check('mesh-edit-drag', 'Posun tažením', false),
       check('mesh-edit-symmetry', 'Symetrie podle osy X', false), check('mesh-edit-smooth', 'Hladké stínování', false)),
     h('div', { id: 'mesh-edit-view', class: 'mesh-edit-view', tabindex: '0' }),
-    h('p', { id: 'mesh-edit-status', class: 'dialog-status', role: 'status' }),
+    h('p', { id: 'mesh-edit-status', class: 'dialog-status info', role: 'status' }),
     h('p', { id: 'mesh-edit-modal', class: 'dialog-status' }),
     h('div', { class: 'mesh-edit-bar' },
       btn('mesh-edit-move', 'Posun', 'G'), btn('mesh-edit-rotate', 'Otočit', 'R'), btn('mesh-edit-scale', 'Měřítko', 'S'),

@@ -4,13 +4,13 @@
 
 import { h } from './app-dom.js';
 import { planPattern, copyAngle } from './patterns.js';
-import { formatNumber, formatFixed, parseNumber, round6 } from './format.js';
+import { countText, plural, formatNumber, formatFixed, parseNumber, round6 } from './format.js';
 
 export const PATTERN_TEXT = Object.freeze({
   changed: 'Zdrojový díl se změnil. Otevři pole znovu.',
   busy: 'Počkej na dokončení CAD výpočtu.',
   noBody: 'Nejdřív vyber díl.',
-  created: (n) => `Vytvořeno ${formatNumber(n)} kopií. Celé pole lze vrátit jedním krokem.`,
+  created: (n) => `${plural(n, 'Vytvořena', 'Vytvořeny', 'Vytvořeno')} ${countText(n, 'kopie', 'kopie', 'kopií')}. Celé pole lze vrátit jedním krokem.`,
 });
 const AXIS_NAMES = ['Osa X', 'Osa Y ↑', 'Osa Z'];
 
@@ -119,7 +119,7 @@ export function setupPatternTools({ current, getBodies, isBusy = () => false, co
     if (circular) tail = `poloměr ${formatNumber(val('pattern-radius'))} mm · úhel ${formatNumber(o.angle)}°`;
     else tail = `rozteč ${formatNumber(o.step)} mm`;
     const ref = source.reference === true ? ' · všechny budou podklady' : '';
-    $('pattern-summary').textContent = `${formatNumber(count)} kusů celkem · ${formatNumber(copies)} nových kopií · ${tail}${ref}. Zpět odstraní celé pole jedním krokem.`;
+    $('pattern-summary').textContent = `${countText(count, 'kus', 'kusy', 'kusů')} celkem · ${countText(copies, 'nová kopie', 'nové kopie', 'nových kopií')} · ${tail}${ref}. Zpět odstraní celé pole jedním krokem.`;
     const centres = [source.pos];
     for (let n = 1; n < Math.min(count, 60); n++) {
       if (!circular) {

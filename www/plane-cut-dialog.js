@@ -63,8 +63,10 @@ export function setupPlaneCut({ current, sourceMesh, commit, toast = () => {}, c
   let preview = null;
   let target = null;
 
-  const status = (text) => {
+  // the progress line reads as plain text, refusals in the error colour
+  const status = (text, { info = false } = {}) => {
     ui.$('plane-cut-status').textContent = text;
+    ui.$('plane-cut-status').classList.toggle('info', info);
   };
 
   function readPlane() {
@@ -166,7 +168,7 @@ export function setupPlaneCut({ current, sourceMesh, commit, toast = () => {}, c
       normal: plane.normal, offset: plane.offset, keep: keepText === 'both' ? 'both' : Number(keepText),
       layFlat: ui.$('plane-cut-lay-flat').checked, pins,
     };
-    status(PLANE_CUT_TEXT.working);
+    status(PLANE_CUT_TEXT.working, { info: true });
     ui.$('plane-cut-run').disabled = true;
     const done = () => {
       job = null;

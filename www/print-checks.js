@@ -5,9 +5,9 @@
 // import it.
 
 import { checkBedFit } from './printer-catalog.js';
-import { SLICER_MATERIALS, timeText } from './slicer.js';
+import { SLICER_MATERIALS } from './slicer.js';
 import { filename } from './files.js';
-import { formatNumber } from './format.js';
+import { durationText, formatNumber } from './format.js';
 
 export const PRINT_MATERIALS = Object.freeze(['PLA', 'PETG', 'TPU', 'ABS', 'ASA']);
 export const ROW_ICONS = Object.freeze({ ok: '✓', warn: '⚠', bad: '✕' });
@@ -26,7 +26,14 @@ export const PRINT_TEXT = Object.freeze({
   stockNone: (m) => `Na skladě nemáš žádný ${m}.`,
   preparing3MF: 'Připravuji 3MF…',
   opened: 'Model se otevírá ve sliceru.',
-  pathCopied: 'Slicer už je otevřený – soubor je připravený. Ve sliceru dej Soubor → Importovat (Ctrl+I) a vlož cestu (je ve schránce): ',
+  notOpened: (path) => `Žádný program soubor neotevřel. Je uložený ve složce „Morvanel tisk“ v Dokumentech: ${path}`,
+  showFolder: 'Zobrazit složku',
+  folderNotOpened: (path) => `Složku se nepodařilo otevřít. Najdeš ji tady: ${path}`,
+  lifted: 'Díl se nedotýká podložky.',
+  startTitle: 'Spustit tisk hned po nahrání?',
+  startText: 'Tiskárna začne tisknout, jakmile soubor dostane. Zkontroluj, že je podložka čistá a prázdná.',
+  startOk: 'Nahrát a tisknout',
+  keyAscii: 'API klíč může obsahovat jen znaky bez diakritiky (písmena, číslice a symboly ASCII).',
   noShare: 'Sdílení není dostupné.',
   linkNeeded: 'Vyber typ tiskárny a zadej její adresu (např. http://192.168.1.50).',
   sending: 'Slicuji a posílám do tiskárny…',
@@ -65,22 +72,24 @@ export function overhangRow(stats) {
  * gate of the buttons that print: closed by any error, or when a printer is
  * set and the model does not fit it.
  */
-export function printChecks(report, printer, overhangs) {
+export function printChecks(report, printer, overhangs, lifted = []) {
   const rows = report.errors.map((text) => ({ level: 'bad', text }));
+  // a part above the bed would be printed in mid-air
+  for (const part of lifted) rows.push({ level: 'bad', text: PRINT_TEXT.lifted, part: part.name });
   const bed = bedRow(report.dimensions, printer);
   rows.push({ level: bed.level, text: bed.text });
   const overhang = overhangRow(overhangs);
   if (overhang) rows.push(overhang);
   for (const text of report.warnings) rows.push({ level: 'warn', text });
-  const blocked = report.errors.length > 0 || (Boolean(printer) && !bed.fits);
+  const blocked = report.errors.length > 0 || lifted.length > 0 || (Boolean(printer) && !bed.fits);
   return { rows, blocked };
 }
 
-// "Odhad: 1h 6m · 12,3 g PLA (4,12 m) při vrstvě 0,2 mm a 15 % výplně."
+// "Odhad: 1 h 6 min · 12,3 g PLA (4,12 m) při vrstvě 0,2 mm a 15 % výplně."
 export function estimateText(result, printer, material) {
   const factor = isNumber(printer?.timeFactor) && printer.timeFactor > 0 ? printer.timeFactor : 1;
   const minutes = Math.round((result.seconds / 60) * factor);
-  return `Odhad: ${timeText(minutes)} · ${formatNumber(result.grams, 1)} g ${material} (${formatNumber(result.meters, 2)} m) při vrstvě 0,2 mm a 15 % výplně.`;
+  return `Odhad: ${durationText(minutes)} · ${formatNumber(result.grams, 1)} g ${material} (${formatNumber(result.meters, 2)} m) při vrstvě 0,2 mm a 15 % výplně.`;
 }
 
 // The spool's material as the stock knows it: `material`, else `type`,
@@ -115,7 +124,9 @@ export const printerAddress = (url) => String(url ?? '').trim().replace(/\/+$/, 
 export function linkError(link) {
   const url = printerAddress(link?.url);
   const known = link?.kind === 'octoprint' || link?.kind === 'moonraker';
-  return known && /^https?:\/\/[\x21-\x7e]+$/i.test(url) ? '' : PRINT_TEXT.linkNeeded;
+  if (!known || !/^https?:\/\/[\x21-\x7e]+$/i.test(url)) return PRINT_TEXT.linkNeeded;
+  // the key travels in a request header too
+  return /^[\x21-\x7e]*$/.test(String(link?.key ?? '')) ? '' : PRINT_TEXT.keyAscii;
 }
 
 const stem = (name, fallback) => (typeof name === 'string' && name.trim() ? filename(name) : fallback);

@@ -23,6 +23,10 @@ const BUSY_TIMES = 240;
 const GCODE_DELAY = 150;
 const STOCK_STORE = 'spools';
 
+// The shell's question when it has one, else the browser's.
+const askUser = (title, text, label) => (typeof globalThis.plaxitorAsk === 'function'
+  ? globalThis.plaxitorAsk(title, text, label) : Promise.resolve(globalThis.confirm(`${title}\n\n${text}`)));
+
 const KINDS = [['', '— nepoužívat —'], ['octoprint', 'OctoPrint'], ['moonraker', 'Moonraker (Klipper, Rinkhals…)']];
 
 // Every spool of the workshop's stock, read only. A device without the stock
@@ -43,6 +47,7 @@ function buildDialog(desktop) {
         h('p', { id: 'print-material-note', class: 'dialog-text', text: PRINT_TEXT.asaAsAbs, hidden: true })),
       h('ul', { id: 'print-checks', class: 'print-checks' }),
       h('p', { id: 'print-status', class: 'dialog-status', role: 'status' }),
+      h('button', { id: 'print-show-folder', class: 'button', type: 'button', text: PRINT_TEXT.showFolder, hidden: true }),
       h('button', { id: 'print-quote', class: 'button', type: 'button', text: '💰 Cenová nabídka z tohoto modelu', hidden: true }),
       h('details', { id: 'print-network', class: 'print-network' },
         h('summary', { text: 'Tiskárna v síti (OctoPrint / Klipper)' }),
@@ -73,7 +78,7 @@ function buildDialog(desktop) {
  */
 export function setupPrint({
   editor, getProject = () => null, toast = () => {}, run = (task) => task(), desktop = onDesktop(), getSpools = readSpools,
-  getPrinter = loadActivePrinter, estimate = estimateInWorker, openSlicer = null, quote = false,
+  getPrinter = loadActivePrinter, estimate = estimateInWorker, openSlicer = null, quote = false, ask = askUser,
 } = {}) {
   const dialog = buildDialog(desktop);
   const $ = (id) => dialog.querySelector(`#${id}`);
@@ -81,7 +86,7 @@ export function setupPrint({
     material: $('print-material'), note: $('print-material-note'), checks: $('print-checks'), status: $('print-status'),
     quote: $('print-quote'), network: $('print-network'), kind: $('print-link-kind'), url: $('print-link-url'),
     key: $('print-link-key'), start: $('print-link-start'), send: $('print-send'), close: $('print-close'),
-    gcode: $('print-gcode'), main: $('print-main'),
+    gcode: $('print-gcode'), main: $('print-main'), folder: $('print-show-folder'),
   };
   el.quote.hidden = !quote;
   let generation = 0;
@@ -90,8 +95,14 @@ export function setupPrint({
   const close = () => {
     if (dialog.open) dialog.close();
   };
-  const setStatus = (text) => { el.status.textContent = text; };
-  const row = ({ level, text }) => h('li', { class: `print-row ${level}` }, h('span', { class: 'print-icon', text: ROW_ICONS[level] ?? '' }), h('span', { text }));
+  // Progress and results read as plain text; only failures in the error colour.
+  const setStatus = (text, { error = false } = {}) => {
+    el.status.textContent = text;
+    el.status.classList.toggle('info', !error);
+    if (!text || !error) el.folder.hidden = true;
+  };
+  const row = ({ level, text, part }) => h('li', { class: `print-row ${level}` }, h('span', { class: 'print-icon', text: ROW_ICONS[level] ?? '' }),
+    part ? h('span', { class: 'print-part', text: `${part}: ` }) : null, h('span', { text }));
   const projectName = () => getProject()?.name ?? '';
 
   // The rows of the inspection, bed fit, overhangs and warnings, and the
@@ -103,7 +114,11 @@ export function setupPrint({
       overhangs = editor.overhangStats?.() ?? null;
     } catch { /* the overhang row is left out */ }
     const printer = getPrinter();
-    const checks = printChecks(report, printer, overhangs);
+    let lifted = [];
+    try {
+      lifted = editor.liftedParts?.() ?? [];
+    } catch { /* exact geometry still on its way: the inspection says so */ }
+    const checks = printChecks(report, printer, overhangs, lifted);
     el.checks.replaceChildren(...checks.rows.map(row));
     const reason = report.errors[0] ?? checks.rows.find((r) => r.level === 'bad')?.text ?? '';
     gate = { blocked: checks.blocked, reason };
@@ -140,7 +155,7 @@ export function setupPrint({
       const stock = stockRow(spools, material, Math.round(result.grams * 10) / 10);
       if (stock) el.checks.append(row(stock));
     } catch (e) {
-      if (current()) setStatus(PRINT_TEXT.estimateFailed + (e?.message || ''));
+      if (current()) setStatus(PRINT_TEXT.estimateFailed + (e?.message || ''), { error: true });
     }
   }
 
@@ -194,15 +209,26 @@ export function setupPrint({
       'Content-Type': 'model/3mf', 'X-File-Name': encodeURIComponent(name),
     });
     const reply = await response.json();
-    close();
     if (reply.opened === true) {
+      close();
       toast(PRINT_TEXT.opened);
       return;
     }
+    // nothing opened it (no program for 3MF, or no opener at all): say so
+    // and where it lies, and offer its folder
+    const path = String(reply.path ?? '');
     try {
-      await navigator.clipboard.writeText(String(reply.path ?? ''));
+      await navigator.clipboard.writeText(path);
     } catch { /* the path is in the message as well */ }
-    toast(PRINT_TEXT.pathCopied + String(reply.path ?? ''));
+    setStatus(PRINT_TEXT.notOpened(path), { error: true });
+    el.folder.hidden = false;
+  }
+
+  // The print folder in the desktop's file manager, through the launcher.
+  async function showFolder() {
+    const response = await post('/__quelpo/print', new Blob([]), { 'X-Print-Action': 'show-folder' });
+    const reply = await response.json();
+    if (reply.opened !== true) setStatus(PRINT_TEXT.folderNotOpened(String(reply.path ?? '')), { error: true });
   }
 
   // Slices the whole model in the slicer's worker; a failed slice (an error,
@@ -227,6 +253,8 @@ export function setupPrint({
     await savePrinterLink(link);
     const refused = linkError(link);
     if (refused) throw new Error(refused);
+    // a print that starts by itself is asked about once, before anything is sent
+    if (link.start !== false && !(await ask(PRINT_TEXT.startTitle, PRINT_TEXT.startText, PRINT_TEXT.startOk))) return;
     toast(PRINT_TEXT.sending);
     const gcode = await sliced();
     const name = gcodeFileName(projectName());
@@ -268,6 +296,7 @@ export function setupPrint({
   }
   el.main.addEventListener('click', () => run(openInSlicer));
   el.send.addEventListener('click', () => run(sendToPrinter));
+  el.folder.addEventListener('click', () => run(showFolder));
   el.gcode.addEventListener('click', offlineSlicer);
   el.close.addEventListener('click', close);
   el.quote.addEventListener('click', () => {

@@ -6,7 +6,7 @@
 
 import { SLICER_MATERIALS, SLICER_MESSAGES, sliceInWorker, drawSlicedLayer } from './slicer.js';
 import { download, filename } from './files.js';
-import { formatFixed, formatNumber } from './format.js';
+import { countText, durationText, formatFixed, formatNumber } from './format.js';
 
 const DEFAULT_PRINTER = Object.freeze({ name: 'Anycubic Kobra 3 V2', bedX: 255, bedY: 255, bedZ: 260 });
 
@@ -14,9 +14,9 @@ export const SLICER_TEXT = Object.freeze({
   progress: (percent) => `Slicuji… ${percent} %`,
   printer: (name, x, y, z) => `Tiskárna: ${name} (${x}×${y}×${z} mm)`,
   usage: (grams, meters) => `${formatNumber(grams, 1)} g (${formatNumber(meters, 2)} m)`,
-  layers: (n) => `${n} vrstev`,
+  layers: (n) => countText(n, 'vrstva', 'vrstvy', 'vrstev'),
   label: (i, n, z) => `${i + 1} / ${n} (Z = ${formatFixed(Number.isFinite(z) ? z : 0.2, 2)} mm)`,
-  done: (stats) => `Naslicováno: ${stats.layerCount} vrstev · ${formatNumber(stats.grams, 1)} g · ${stats.timeText}`,
+  done: (stats) => `Naslicováno: ${countText(stats.layerCount, 'vrstva', 'vrstvy', 'vrstev')} · ${formatNumber(stats.grams, 1)} g · ${durationText(stats.minutes)}`,
   saved: 'G-code uložen',
   material: (row) => `${row.label} (${row.nozzle} / ${row.bed} °C)`,
 });
@@ -60,7 +60,7 @@ export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = 
   const showResult = () => {
     const { stats, layers } = state.result;
     el.result.hidden = false;
-    el.time.textContent = stats.timeText;
+    el.time.textContent = durationText(stats.minutes);
     el.usage.textContent = SLICER_TEXT.usage(stats.grams, stats.meters);
     el.layers.textContent = SLICER_TEXT.layers(stats.layerCount);
     el.slider.min = '0';

@@ -7,7 +7,7 @@ import { STLLoader } from './vendor/addons/STLLoader.js';
 import { MAX_MESH_TRIANGLES, MAX_STL_BYTES, encodePositions, prepareSTLBody } from './mesh-data.js';
 import { newId } from './ids.js';
 import { cutText } from './cad-schema.js';
-import { UNITS as UNIT_FACTORS, formatNumber, parseNumber } from './format.js';
+import { UNITS as UNIT_FACTORS, countText, formatNumber, parseNumber } from './format.js';
 import { createWorkerClient } from './worker-rpc.js';
 
 export { prepareSTLBody };
@@ -308,7 +308,7 @@ export const IMPORT_TEXT = Object.freeze({
   flatParts: 'Vynecháno plochých dílů bez objemu: ',
   inserting: 'Vkládám model do projektu…',
   insertedSTL: 'STL vloženo. Model můžeš kopírovat a měnit jeho rozměry.',
-  insertedSTEP: (n) => `STEP převeden (${n} ${n === 1 ? 'díl' : 'dílů'}). Můžeš exportovat STL, 3MF i GLB.`,
+  insertedSTEP: (n) => `STEP převeden (${countText(n, 'díl', 'díly', 'dílů')}). Můžeš exportovat STL, 3MF i GLB.`,
 });
 
 const T = IMPORT_TEXT;
@@ -431,7 +431,7 @@ export function setupSTLImport({
       if (parsed.discarded > 0) f.note.textContent = `${T.discarded}${parsed.discarded}.`;
     } else {
       const parts = step.parts.length;
-      f.triangles.textContent = formatNumber(step.totalTriangles, 0) + (parts > 1 ? ` (${parts} dílů)` : '');
+      f.triangles.textContent = formatNumber(step.totalTriangles, 0) + (parts > 1 ? ` (${countText(parts, 'díl', 'díly', 'dílů')})` : '');
       const flat = flatStepParts(step);
       if (flat > 0) f.note.textContent = `${T.flatParts}${flat}.`;
     }

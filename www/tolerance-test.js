@@ -4,13 +4,12 @@
 // millimetres, Z up (as the STL is written). Pure until `setupToleranceTest`
 // is called: Node tests import the builder.
 
-import * as THREE from './vendor/three.module.js';
-import { STLExporter } from './vendor/addons/STLExporter.js';
+import { binarySTL } from './stl-write.js';
 import { loadManifold, crossSectionOf, extrudeSection, trianglesOfSolid } from './manifold-loader.js';
 import { loadFont, textLoops as fontTextLoops } from './cad-tools-text.js';
 import { download } from './files.js';
 import { h } from './app-dom.js';
-import { formatNumber, parseNumber } from './format.js';
+import { countText, formatNumber, parseNumber } from './format.js';
 
 const MAX_STEPS = 9;
 const SEGMENTS = 48;
@@ -127,16 +126,7 @@ export async function buildToleranceTest(settings, font, { textLoops } = {}) {
 }
 
 // A binary STL of the sample (the file is Z up, as built).
-export function toleranceSTL(positions) {
-  const geometry = new THREE.BufferGeometry();
-  geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
-  try {
-    const view = new STLExporter().parse(new THREE.Mesh(geometry), { binary: true });
-    return new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
-  } finally {
-    geometry.dispose();
-  }
-}
+export const toleranceSTL = (positions) => binarySTL(positions);
 
 // ---------------------------------------------------------------------------
 // The dialog "Zkouška vůlí".
@@ -171,7 +161,12 @@ export function setupToleranceTest({ toast = () => {} } = {}) {
   let dialog = null;
   let busy = false;
   const input = (key) => dialog.querySelector(`#tolerance-${key}`);
-  const status = (text) => { dialog.querySelector('#tolerance-status').textContent = text; };
+  // progress and results in plain colours, failures in the error colour
+  const status = (text, { error = false } = {}) => {
+    const line = dialog.querySelector('#tolerance-status');
+    line.textContent = text;
+    line.classList.toggle('info', !error);
+  };
   const read = () => Object.fromEntries(FIELDS.map(([key]) => [key, parseNumber(input(key).value)]));
 
   // The status line follows every input: the clearances, or what is wrong.
@@ -183,7 +178,7 @@ export function setupToleranceTest({ toast = () => {} } = {}) {
       button.disabled = busy;
       return settings;
     } catch (e) {
-      status(e.message);
+      status(e.message, { error: true });
       button.disabled = true;
       return null;
     }
@@ -198,10 +193,10 @@ export function setupToleranceTest({ toast = () => {} } = {}) {
     try {
       const sample = await buildToleranceTest(read());
       download(toleranceSTL(sample.positions), `Zkouska-vuli-${settings.diameter}mm.stl`, 'model/stl');
-      status(`Staženo: ${formatNumber(sample.triangles, 0)} trojúhelníků · ${sample.size.map((v) => formatNumber(Math.round(v), 0)).join(' × ')} mm.`);
+      status(`Staženo: ${countText(sample.triangles, 'trojúhelník', 'trojúhelníky', 'trojúhelníků')} · ${sample.size.map((v) => formatNumber(Math.round(v), 0)).join(' × ')} mm.`);
       toast('Vzorek vůlí stažen jako STL.');
     } catch (e) {
-      status(e?.message || 'Vzorek se nepodařilo vytvořit.');
+      status(e?.message || 'Vzorek se nepodařilo vytvořit.', { error: true });
     } finally {
       busy = false;
       // the status keeps the result; the button follows the fields again

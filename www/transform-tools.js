@@ -197,12 +197,13 @@ export function setupTransformTools(options) {
   }
 
   function fixture(kind) {
+    // a locked part stays as it is, the mirror included
+    const body = editable();
+    if (!body) return;
     if (kind === 'mirror') {
       mirror?.();
       return;
     }
-    const body = editable();
-    if (!body) return;
     if (isBusy()) {
       say('Počkej na dokončení CAD výpočtu.');
       return;

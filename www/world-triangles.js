@@ -118,16 +118,3 @@ export function triangleMesh(triangles, { name = 'Dil', userData = {}, normals =
     matrixWorld: { elements: IDENTITY },
   };
 }
-
-// Triangle lists joined into one 32-bit float list.
-export function joinTriangles(lists) {
-  let total = 0;
-  for (const t of lists) total += t.length;
-  const out = new Float32Array(total);
-  let at = 0;
-  for (const t of lists) {
-    out.set(t, at);
-    at += t.length;
-  }
-  return out;
-}

@@ -58,11 +58,11 @@ test('a new user boots into the projects screen of a desktop window', { timeout:
   assert.equal(await page.isVisible('#project-search-row'), false);
   assert.match(await text(page, '#project-list'), /Zatím tu nejsou žádné projekty/);
 
-  // The fourteen style sheets, in order, all loaded.
+  // The fifteen style sheets, in order, all loaded.
   const sheets = await page.evaluate(() => [...document.styleSheets].map((s) => [s.href.split('/').pop(), s.cssRules.length > 0]));
   assert.deepEqual(sheets.map(([n]) => n), ['style.css', 'components.css', 'workspace.css', 'quick-tools.css', 'photo.css',
     'project-workspace.css', 'workshop.css', 'sculpt.css', 'neon-ui.css', 'desktop.css',
-    'desktop-editor.css', 'quote-studio.css', 'qr-studio.css', 'account-devices.css']);
+    'desktop-editor.css', 'quote-studio.css', 'qr-studio.css', 'designer.css', 'account-devices.css']);
   assert.ok(sheets.every(([, loaded]) => loaded));
   const manifest = await (await page.request.get(`${ORIGIN}/manifest.webmanifest`)).json();
   assert.equal(manifest.start_url, './#projects');
@@ -306,7 +306,7 @@ test('quick edits are stored once after the pause and survive a reload', { timeo
   await page.click('#versions-open');
   await page.waitForSelector('#versions-dialog[open]');
   const versions = await page.$$eval('#versions-list .version-info', (n) => n.map((x) => x.textContent));
-  assert.deepEqual(versions, ['2 těles', '1 těles', '3 těles', '0 těles']);
+  assert.deepEqual(versions, ['2 tělesa', '1 těleso', '3 tělesa', '0 těles']);
   // An edit not stored yet goes into the saved versions before the restore.
   await page.evaluate(async (d) => (await import('/app.js')).editDocument(d), doc('čeká'));
   await page.click('#versions-list li:nth-child(3) button');

@@ -102,7 +102,7 @@ test('refused edits leave the list, the selection and both stacks unchanged', LI
       { name: 'proportional mesh scale out of range', bodies: 'mesh-flat', act: () => typeInto(page, 'prop-size-0', '30'), message: 'Změnou měřítka by rozměry překročily rozsah 0,001 až 1 000 mm.' },
       { name: 'reference box with a bad clearance', bodies: [box('a')], act: () => typeInto(page, 'prop-ref-clearance', '101').then(() => page.click('#prop-ref-box')), message: 'Přídavek musí být od 0 do 100 mm.' },
       { name: 'tool commit of an invalid list', bodies: [box('a')], act: () => page.evaluate(() => { try { ed.toolCommit('planeCut')([{ id: 'x' }]); } catch (e) { log.toasts.push(e.message); } }), message: 'Rozříznutím by sestava překročila limity projektu.' },
-      { name: 'tool commit for another body', bodies: [box('a'), box('b')], act: () => page.evaluate(() => { try { ed.toolCommit('meshEdit')([], { target: 'a' }); } catch (e) { log.toasts.push(e.message); } }), message: MESSAGES.changed },
+      { name: 'tool commit for another body', bodies: [box('a'), box('b')], act: () => page.evaluate(() => { try { ed.toolCommit('meshEdit')([], { target: 'b' }); } catch (e) { log.toasts.push(e.message); } }), message: MESSAGES.changed },
       { name: 'pose of a locked body', bodies: [box('a', { locked: true })], act: () => page.evaluate(() => { try { ed.setPose('a', [1, 2, 3], [0, 0, 0]); } catch (e) { log.toasts.push(e.message); } }), message: MESSAGES.locked },
       { name: 'the 201st body', bodies: 'full', act: () => page.click('#editor-add-box'), message: MESSAGES.tooMany },
       { name: 'a kit past 200 bodies', bodies: 'full', act: () => page.evaluate(() => { ed.insertParts([{ id: 'z' }]); }), message: MESSAGES.tooMany },

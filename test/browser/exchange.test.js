@@ -131,7 +131,7 @@ test('STEP import through the real kernel worker: quality change, stale replies,
   // a quality change at once makes the first conversion stale
   await page.selectOption('#step-quality', 'fast');
   await dims(page, '20 × 13 × 10 mm');
-  assert.match(await text(page, '#stl-triangles'), /^\d+ \(2 dílů\)$/);
+  assert.match(await text(page, '#stl-triangles'), /^\d+ \(2 díly\)$/);
   assert.deepEqual(await page.evaluate(() => window.workers), { started: 2, ended: 2 });
   // cancelling a running conversion ends its worker and shows nothing later
   await page.selectOption('#step-quality', 'fine');
@@ -142,7 +142,7 @@ test('STEP import through the real kernel worker: quality change, stale replies,
   await pick(page, 'new', step);
   await dims(page, '20 × 13 × 10 mm');
   await page.click('#stl-submit');
-  await toastSays(page, 'STEP převeden (2 dílů). Můžeš exportovat STL, 3MF i GLB.');
+  await toastSays(page, 'STEP převeden (2 díly). Můžeš exportovat STL, 3MF i GLB.');
   const [project] = await repo(page, (r) => r.list());
   assert.deepEqual(project.document.bodies.map((b) => [b.name, b.size, b.pos, b.color]), [
     ['Sestava 1', [20, 5, 10], [0, 2.5, 0], '#63b5a0'],
@@ -218,7 +218,7 @@ test('export dialog: errors disable every button; downloads get their names and 
   });
   await page.waitForSelector('#export-dialog[open]');
   assert.deepEqual(await page.$$eval('#export-scope option', (o) => o.map((x) => [x.value, x.textContent])), [['', 'Celá sestava'], ['a', 'Deska č. 1']]);
-  assert.equal(await text(page, '#export-summary'), '1 těles · 1 234 trojúhelníků');
+  assert.equal(await text(page, '#export-summary'), '1 těleso · 1 234 trojúhelníků');
   assert.equal(await text(page, '#export-dimensions'), '20,0 × 10,3 × 5,0 mm');
   assert.equal(await text(page, '#export-bed'), 'Vejde se na podložku');
   assert.equal(await page.isHidden('#export-slice-row'), true);
@@ -309,7 +309,7 @@ test('the shell export dialog with the real editor writes 3MF through its worker
   await screen(page, 'editor');
   await page.click('#header-export');
   await page.waitForSelector('#export-dialog[open]');
-  assert.equal(await text(page, '#export-summary'), '2 těles · 24 trojúhelníků');
+  assert.equal(await text(page, '#export-summary'), '2 tělesa · 24 trojúhelníků');
   assert.equal(await text(page, '#export-dimensions'), '60,0 × 10,0 × 20,0 mm');
   const [threeMF] = await Promise.all([page.waitForEvent('download'), page.click('#export-3mf')]);
   assert.equal(threeMF.suggestedFilename(), 'Police.3mf');

@@ -181,6 +181,18 @@ test('gizmo: moving with and without the magnet, turning past 360, sizing, and i
   assert.ok(Math.abs(sized.size[0] - 50) < 1, String(sized.size));
   assert.deepEqual(sized.size.slice(1), [40, 40]);
   assert.equal(await undoDepth(page), ++depth);
+  // its Y cube makes it taller: it still stands on the bed, also after undo and redo
+  const top = await handle(page, 1, 0.845);
+  await drag(page, top, plus(top, [0, 5, 0]));
+  const taller = await bodyOf(page, 'B');
+  assert.ok(taller.size[1] > 45, String(taller.size));
+  assert.ok(Math.abs(taller.pos[1] - taller.size[1] / 2) < 1e-6, `${taller.pos} ${taller.size}`);
+  assert.equal(await undoDepth(page), ++depth);
+  await page.evaluate(() => ed.undo());
+  assert.deepEqual((await bodyOf(page, 'B')).pos, [100, 20, 0]);
+  await page.evaluate(() => ed.redo());
+  assert.deepEqual((await bodyOf(page, 'B')).pos, taller.pos);
+  assert.equal(await page.evaluate(() => ed.selectedId()), 'B');
 
   // refusals: a preset, two bodies
   await select(page, 'P');
@@ -259,8 +271,14 @@ test('precise panel, fixtures, alignment and the view cube in six directions', L
   await page.click('#tt-apply');
   assert.deepEqual((await bodyOf(page, 'A')).size, [40, 30, 40]);
   assert.equal(await status(), 'Rozměr Y: 30 mm');
+  // it stood on the bed, and still does
+  assert.equal((await bodyOf(page, 'A')).pos[1], 15);
 
-  // fixtures: the box stands 5 mm above the bed after the size change
+  // fixtures: the box lifted 5 mm above the bed
+  await page.evaluate(() => {
+    const a = ed.bodiesSnapshot().find((b) => b.id === 'A');
+    ed.setPose('A', [a.pos[0], a.pos[1] + 5, a.pos[2]], a.rot);
+  });
   let depth = await page.evaluate(() => ed.state().depth.undo);
   await page.click('#tt-bed');
   assert.deepEqual((await bodyOf(page, 'A')).pos, [3.5, 15, 0]);

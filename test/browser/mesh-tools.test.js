@@ -167,12 +167,12 @@ test('pattern dialog: summary, a circle of 3 committed once with the last copy s
     window.patterns.open();
   });
   await page.waitForSelector('#pattern-dialog[open]');
-  assert.equal(await page.textContent('#pattern-summary'), '4 kusů celkem · 3 nových kopií · rozteč 25 mm. Zpět odstraní celé pole jedním krokem.');
+  assert.equal(await page.textContent('#pattern-summary'), '4 kusy celkem · 3 nové kopie · rozteč 25 mm. Zpět odstraní celé pole jedním krokem.');
   await page.check('#pattern-circular');
   assert.equal(await page.inputValue('#pattern-axis'), '1');
   assert.equal(await page.inputValue('#pattern-cx'), '40');
   await page.fill('#pattern-count', '3');
-  assert.equal(await page.textContent('#pattern-summary'), '3 kusů celkem · 2 nových kopií · poloměr 40 mm · úhel 360°. Zpět odstraní celé pole jedním krokem.');
+  assert.equal(await page.textContent('#pattern-summary'), '3 kusy celkem · 2 nové kopie · poloměr 40 mm · úhel 360°. Zpět odstraní celé pole jedním krokem.');
   // typing a centre updates the radius; a new radius moves the centre along that line
   await page.fill('#pattern-cz', '30');
   assert.equal(await page.inputValue('#pattern-radius'), '50');
@@ -183,7 +183,7 @@ test('pattern dialog: summary, a circle of 3 committed once with the last copy s
   assert.equal(out.length, 1);
   assert.equal(out[0].next.length, 3);
   assert.equal(out[0].id, out[0].next[2].id);
-  assert.ok(await page.evaluate(() => window.log.toasts.includes('Vytvořeno 2 kopií. Celé pole lze vrátit jedním krokem.')));
+  assert.ok(await page.evaluate(() => window.log.toasts.includes('Vytvořeny 2 kopie. Celé pole lze vrátit jedním krokem.')));
 });
 
 test('the mesh-hole and mesh-boolean workers answer', { timeout: 60000 }, async () => {

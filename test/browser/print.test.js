@@ -69,6 +69,12 @@ async function fillLink(page, { kind, url, key = '', start = true }) {
   await page.setChecked('#print-link-start', start);
 }
 
+// A print that starts at once is asked about first (its own test answers
+// the question itself): here every question is answered yes.
+const answerYes = (page) => page.evaluate(() => {
+  globalThis.plaxitorAsk = async () => true;
+});
+
 const fields = (upload) => upload.parts.filter((p) => p.name !== 'file').map((p) => [p.name, p.data.toString()]);
 const filePart = (upload) => upload.parts.find((p) => p.name === 'file');
 
@@ -76,6 +82,7 @@ test('through the launcher: each kind, start on and off, the same G-code as the 
   const printers = { octoprint: await standInPrinter('octoprint'), moonraker: await standInPrinter('moonraker') };
   t.after(() => Promise.all(Object.values(printers).map((p) => p.close())));
   const { page, errors } = await openClient();
+  await answerYes(page);
   const name = 'Držák č. 5';
   await openProject(page, name, [body('Deska', [30, 6, 20]), body('Sloupek', [8, 14, 8], 30)]);
 
@@ -136,6 +143,7 @@ test('gates and ways in: a misfit or an error closes the print buttons, a failed
   const printer = await standInPrinter('moonraker');
   t.after(() => printer.close());
   const { page, errors } = await openClient();
+  await answerYes(page);
   const buttons = () => page.$$eval('#print-main, #print-gcode, #print-send', (list) => list.map((b) => b.disabled));
 
   await openProject(page, 'Velký', [body('Deska', [300, 6, 20])], P1S);
@@ -189,6 +197,7 @@ test('gates and ways in: a misfit or an error closes the print buttons, a failed
 
 test('the 3MF to the desktop slicer: opened, or the path to the clipboard', { timeout: 180_000 }, async () => {
   const { page, errors } = await openClient({ options: { ...DESKTOP, permissions: ['clipboard-read', 'clipboard-write'] } });
+  await answerYes(page);
   const { app } = openClient.shared;
   const opener = join(app.bin, 'xdg-open');
   const opened = join(app.home, 'opened');
@@ -204,12 +213,14 @@ test('the 3MF to the desktop slicer: opened, or the path to the clipboard', { ti
   for (let i = 0; i < 200 && !(existsSync(opened) && readFileSync(opened, 'utf8').endsWith('\n')); i++) await new Promise((r) => setTimeout(r, 25));
   assert.equal(readFileSync(opened, 'utf8'), `${saved}\n`);
 
-  // an opener that cannot start: the file is saved and its path copied
+  // an opener that cannot start: the file is saved, its path copied, and
+  // the dialog says that nothing opened it
   rmSync(saved);
   writeScript(opener, '#!/nonexistent/sh\n');
   await openDialog(page);
   await page.click('#print-main');
-  await toastSays(page, `Slicer už je otevřený – soubor je připravený. Ve sliceru dej Soubor → Importovat (Ctrl+I) a vlož cestu (je ve schránce): ${saved}`);
+  await page.waitForFunction(() => !document.getElementById('print-show-folder').hidden);
+  assert.equal(await page.textContent('#print-status'), `Žádný program soubor neotevřel. Je uložený ve složce „Morvanel tisk“ v Dokumentech: ${saved}`);
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), saved);
   assert.ok(existsSync(saved));
   assert.deepEqual(errors, []);
@@ -217,6 +228,7 @@ test('the 3MF to the desktop slicer: opened, or the path to the clipboard', { ti
 
 test('an exact part still computing: the dialog waits for the kernel, then checks and estimates it', { timeout: 300_000 }, async () => {
   const { page, errors } = await openClient();
+  await answerYes(page);
   const exact = {
     id: 'c1', type: 'cad', name: 'Přesný', color: '#63b5a0', size: [20, 10, 30], pos: [0, 5, 0], rot: [0, 0, 0],
     cad: { version: 1, engine: 'replicad-1.2.1', root: { kind: 'primitive', type: 'box', size: [20, 10, 30] } },
@@ -234,7 +246,7 @@ test('an exact part still computing: the dialog waits for the kernel, then check
     const text = document.getElementById('print-status').textContent;
     return /^Odhad/.test(text) && text;
   }, null, { timeout: 240_000 });
-  assert.match(await line.jsonValue(), /^Odhad: \d+m · /);
+  assert.match(await line.jsonValue(), /^Odhad: \d+ min · /);
   assert.equal((await rows(page))[0], 'warn ⚠20 × 30 mm, výška 10 mm · Nastav tiskárnu v Nastavení → Tiskárny pro kontrolu podložky.');
   assert.equal(await page.$eval('#print-main', (b) => b.disabled), false);
   assert.deepEqual(errors, []);
@@ -254,13 +266,14 @@ const seedSpools = (page, spools) => page.evaluate((list) => new Promise((resolv
 
 test('estimate and stock: the time factor, no stock database made, rows from a seeded one, a stale estimate never shown', { timeout: 240_000 }, async () => {
   const { page, errors } = await openClient();
+  await answerYes(page);
   await openProject(page, 'Kostka', [body('Kostka', [20, 20, 20])], { ...P1S, timeFactor: 1.5 });
   const line = await openDialog(page);
-  assert.match(line, /^Odhad: \d+m · \d+(,\d)? g PLA \(\d+(,\d+)? m\) při vrstvě 0,2 mm a 15 % výplně\.$/);
+  assert.match(line, /^Odhad: \d+ min · \d+(,\d)? g PLA \(\d+(,\d+)? m\) při vrstvě 0,2 mm a 15 % výplně\.$/);
   assert.equal((await rows(page)).length, 2, 'no stock row without the stock');
   assert.deepEqual(await page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name).filter((n) => n === 'plaxitor-filament')), []);
   // the same estimate without the factor: 1.5 times fewer minutes
-  const minutes = (text) => Number(/^Odhad: (\d+)m/.exec(text)[1]);
+  const minutes = (text) => Number(/^Odhad: (\d+) min/.exec(text)[1]);
   const plain = await page.evaluate(async () => {
     const { editor } = await import('/app.js');
     const { estimatePrint, profileForPrinter } = await import('/print-estimate.js');
@@ -316,6 +329,7 @@ test('phone: the page of another origin uploads straight to printers with CORS, 
   const { page, errors } = await openClient();
   await page.goto(`${site.origin}/index.html`);
   await page.waitForFunction(() => performance.getEntriesByName('morvanel-ready').length > 0);
+  await answerYes(page);
   const name = 'Háček';
   await openProject(page, name, [body('Háček', [12, 30, 6])]);
   const gcode = await expectedGcode(page, sliceOptions('PLA', name));

@@ -113,14 +113,16 @@ test('the slicer dialog: worker, progress, figures, slider, download, quote and 
     assert.ok(run.progress.some((t) => /^Slicuji… ([1-9]\d?) %$/.test(t)), run.progress.join(' | '));
     assert.ok(run.progress.includes('Slicuji… 0 %'));
     assert.ok(run.tasks.every((ms) => ms < 100), `page tasks of ${run.tasks} ms at ${run.taskTimes} while slicing for ${run.seconds} s (timer gaps ${JSON.stringify(run.gaps)})`);
-    assert.equal(run.shown.time, run.stats.timeText);
+    const duration = (m) => (m >= 60 ? `${Math.floor(m / 60)} h ${m % 60} min` : `${m} min`);
+    assert.equal(run.shown.time, duration(run.stats.minutes));
     assert.equal(run.shown.usage, `${String(run.stats.grams).replace('.', ',')} g (${String(run.stats.meters).replace('.', ',')} m)`);
+    assert.ok(n > 4, `${n} layers`);
     assert.equal(run.shown.layers, `${n} vrstev`);
     assert.deepEqual(run.slider, { min: '0', max: String(n - 1), value: String(mid) });
     assert.equal(run.shown.label, `${mid + 1} / ${n} (Z = ${((mid + 1) * 0.2).toFixed(2).replace('.', ',')} mm)`);
     assert.equal(run.shown.error, '');
     assert.ok(run.painted > 1000);
-    assert.deepEqual(run.toasts, [`Naslicováno: ${n} vrstev · ${String(run.stats.grams).replace('.', ',')} g · ${run.stats.timeText}`]);
+    assert.deepEqual(run.toasts, [`Naslicováno: ${n} vrstev · ${String(run.stats.grams).replace('.', ',')} g · ${duration(run.stats.minutes)}`]);
 
     // the slider moves through the layers
     const label = await page.evaluate(() => {

@@ -182,6 +182,21 @@ test('print files: names cleaned and cut, saved whole, opened with the desktop o
   }
   assert.equal(existsSync(join(dir, 'zly.3mf')), false);
 
+  // no program for 3MF (xdg-open's status 3), or an opener that cannot run:
+  // the file is saved and the reply says it was not opened
+  for (const script of ['#!/bin/sh\nexit 3\n', '#!/nonexistent/sh\n']) {
+    writeScript(join(app.bin, 'xdg-open'), script);
+    const r = await post('/__quelpo/print', Buffer.from('PK\x03\x04'), { 'X-File-Name': 'bez' });
+    assert.equal(r.body.toString(), `${JSON.stringify({ opened: false, path: join(dir, 'bez.3mf') })}\n`, script);
+    assert.ok(existsSync(join(dir, 'bez.3mf')));
+  }
+  // the print folder shown on request, without a body
+  writeScript(join(app.bin, 'xdg-open'), '#!/bin/sh\nprintf \'%s\\n\' "$1" >> "$HOME/opened"\n');
+  rmSync(opened, { force: true });
+  const shown = await post('/__quelpo/print', '', { 'X-Print-Action': 'show-folder' });
+  assert.equal(shown.body.toString(), `${JSON.stringify({ opened: true, path: dir })}\n`);
+  await waitFor(() => existsSync(opened) && readFileSync(opened, 'utf8').endsWith('\n'), 'the opener');
+  assert.equal(readFileSync(opened, 'utf8'), `${dir}\n`);
 });
 
 // ------------------------------------------------------------ printers

@@ -4,7 +4,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   printChecks, estimateText, stockRow, linkError, printerAddress, gcodeFileName, threeMFName, sendSliceOptions, sliceMaterial,
-  printerForm, uploadHeaders, uploadToPrinter, launcherError,
+  printerForm, uploadHeaders, uploadToPrinter, launcherError, PRINT_TEXT,
 } from '../../www/print-checks.js';
 
 const bed = { name: 'Dílna', bedX: 300, bedY: 200, bedZ: 200, timeFactor: 1 };
@@ -41,8 +41,8 @@ test('check rows and the gate', () => {
 
 test('the estimate line: time factor, hours, grams and metres', () => {
   const result = { seconds: 3600, grams: 12.345, meters: 4.12 };
-  assert.equal(estimateText(result, { timeFactor: 1.1 }, 'PETG'), 'Odhad: 1h 6m · 12,3 g PETG (4,12 m) při vrstvě 0,2 mm a 15 % výplně.');
-  assert.equal(estimateText({ ...result, seconds: 2700 }, null, 'PLA'), 'Odhad: 45m · 12,3 g PLA (4,12 m) při vrstvě 0,2 mm a 15 % výplně.');
+  assert.equal(estimateText(result, { timeFactor: 1.1 }, 'PETG'), 'Odhad: 1 h 6 min · 12,3 g PETG (4,12 m) při vrstvě 0,2 mm a 15 % výplně.');
+  assert.equal(estimateText({ ...result, seconds: 2700 }, null, 'PLA'), 'Odhad: 45 min · 12,3 g PLA (4,12 m) při vrstvě 0,2 mm a 15 % výplně.');
 });
 
 test('stock rows: material, else type, else name; none without spools', () => {
@@ -132,4 +132,26 @@ test('straight to the printer: accepted, refused with its status, or no answer i
   await assert.rejects(uploadToPrinter(link, 'G28\n', 'a.gcode'), { message: 'Tiskárna odpověděla HTTP 409.' });
   const noAnswer = 'Tiskárna neodpovídá, nebo nepovoluje přístup z aplikace (v OctoPrintu zapni CORS, v Moonrakeru cors_domains).';
   await assert.rejects(uploadToPrinter({ ...link, url: `http://127.0.0.1:${silent.address().port}` }, 'G28\n', 'a.gcode', { timeout: 300 }), { message: noAnswer });
+});
+
+test('a part above the bed is a bad row of its own and closes the print buttons', () => {
+  const fits = report([20, 10, 20]);
+  const lifted = [{ id: 'a', name: 'Víko', lowest: 10 }, { id: 'b', name: 'Kolík', lowest: 3 }];
+  const checks = printChecks(fits, bed, { ratio: 0, over: 0 }, lifted);
+  assert.deepEqual(checks.rows.filter((r) => r.level === 'bad'), [
+    { level: 'bad', text: 'Díl se nedotýká podložky.', part: 'Víko' },
+    { level: 'bad', text: 'Díl se nedotýká podložky.', part: 'Kolík' },
+  ]);
+  assert.equal(checks.blocked, true);
+  // without a printer too, and nothing lifted leaves the gate open
+  assert.equal(printChecks(fits, null, null, lifted).blocked, true);
+  assert.equal(printChecks(fits, bed, null, []).blocked, false);
+  assert.equal(printChecks(fits, bed, null).blocked, false);
+});
+
+test('an API key that a request header cannot carry is refused in Czech', () => {
+  const link = { kind: 'octoprint', url: 'http://192.168.1.50' };
+  for (const [key, message] of [
+    ['', ''], ['ABCdef-123_456', ''], ['klíč', PRINT_TEXT.keyAscii], ['ab cd', PRINT_TEXT.keyAscii], ['a\u00a0b', PRINT_TEXT.keyAscii],
+  ]) assert.equal(linkError({ ...link, key }), message, key);
 });

@@ -104,6 +104,16 @@ test('option clamps', () => {
   assert.equal(headerValue(r, 'sparse_infill_density'), '100%');
 });
 
+test('what is sliced stands on the bed: a model whose lowest point is at Y = 10 starts at the first layer', () => {
+  const floating = sliceMeshesToGcode([box(20, 6, 20, [0, 13, 0])], { layerHeight: 0.2 });
+  const resting = sliceMeshesToGcode([box(20, 6, 20)], { layerHeight: 0.2 });
+  assert.deepEqual(lines(floating).filter((l) => l.startsWith(';LAYER:0')).length, 1);
+  const firstZ = (r) => lines(r).find((l) => /^G0 Z/.test(l));
+  assert.equal(firstZ(floating), 'G0 Z0.20 F1200');
+  assert.equal(floating.stats.layerCount, 30);
+  assert.equal(floating.gcode, resting.gcode);
+});
+
 test('placement: handedness, centring, text reads unmirrored', () => {
   // a cube further along world −z lies further back on the bed (larger Y)
   const r = sliceMeshesToGcode([box(10, 10, 10, [0, 5, 0]), box(10, 10, 10, [0, 5, -40])], { bedX: 200, bedZ: 150 });
