@@ -13,6 +13,7 @@ import { registerScreen } from './app-screens.js';
 
 let workbench = null; // the loaded app-editor.js once set up
 let loading = null;
+let showScreen = async () => {};
 
 // The events and buttons that the editing modules answer. Before they are
 // loaded, the first of them loads them and is then handed to them: a model
@@ -34,7 +35,7 @@ const EDITING_BUTTONS = '#header-export, #header-print, #export-print-btn, [data
 // Loads and sets up the editing modules once; answers the editor.
 export function loadEditing() {
   loading ??= import('./app-editor.js').then((module) => {
-    module.setupEditing();
+    module.setupEditing({ show: showScreen });
     workbench = module;
     module.loadIntoEditor();
     return shell.editor;
@@ -125,8 +126,10 @@ export function deferUntilLoaded(load, { events = {}, buttons = '', loaded }) {
 }
 
 // Registers the editor screen and holds back the editing modules' events
-// and buttons until they are loaded.
-export function setupEditorScreen() {
+// and buttons until they are loaded; show(name) is the shell's switch of
+// screens, handed to the editing modules.
+export function setupEditorScreen({ show } = {}) {
+  if (show) showScreen = show;
   registerScreen('editor', {
     async enter() {
       renderEditor();

@@ -13,7 +13,6 @@ import { shell } from './app-state.js';
 import { openModal, toast, plaxitorAsk, run } from './app-dialogs.js';
 import { editDocument, flush, openProject, refreshHeader } from './app-save.js';
 import { meshEditSeam, planeCutSeam, patternsSeam } from './mesh-edit-seams.js';
-import { show } from './app-screens.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
 import { export3MF, triangleParts } from './three-mf.js';
@@ -106,7 +105,7 @@ export async function insertImported(bodies, destination) {
   }
   if (!shell.current || shell.current.id !== destination) throw new Error(IMPORT_MESSAGES.gone);
   if (!shell.editor?.available) throw new Error(IMPORT_MESSAGES.noEditor);
-  await show('editor');
+  await showScreen('editor');
   if (!shell.editor.insertParts(list, { free: true })) throw new Error(IMPORT_MESSAGES.refused);
 }
 
@@ -131,9 +130,13 @@ export function loadIntoEditor() {
   shell.editor?.load(documentBodies(shell.current));
 }
 
+let showScreen = async () => {};
+
 // Sets up the editor, the slicer and print dialogs and the STL/STEP import
-// (the export dialog is the shell's from the start).
-export function setupEditing() {
+// (the export dialog is the shell's from the start); show(name) is the
+// shell's switch of screens.
+export function setupEditing({ show } = {}) {
+  if (show) showScreen = show;
   setupShellEditor();
   setupShellSlicer({ getPrinter: loadActivePrinter });
   if (shell.editor.available) {

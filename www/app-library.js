@@ -7,7 +7,7 @@ import { bodiesText, bodyCount, bodyName, formatDate, jsonCopy, messageOf, parse
 import { shell } from './app-state.js';
 import { confirmDialog, run, toast } from './app-dialogs.js';
 import { openProject } from './app-save.js';
-import { registerScreen, show } from './app-screens.js';
+import { registerScreen } from './app-screens.js';
 import { toggleMenu } from './app-menus.js';
 import { picture, pictureOf, unwatchPictures, watchPicture } from './app-pictures.js';
 
@@ -79,7 +79,7 @@ async function insertLibraryItem(id) {
   const bodies = Array.isArray(item.document?.bodies) ? item.document.bodies : [];
   if (!shell.current) return;
   const editor = await loadEditor();
-  if (shell.current && editor?.insertParts(bodies)) await show('editor');
+  if (shell.current && editor?.insertParts(bodies)) await showScreen('editor');
 }
 
 async function openLibraryItem(id) {
@@ -205,10 +205,13 @@ function openLibrarySave(selectedId = null) {
 }
 
 let loadEditor = async () => shell.editor;
+let showScreen = async () => {};
 
-// loadEditor(): a promise of the 3D editor, loaded on first use.
+// loadEditor(): a promise of the 3D editor, loaded on first use; show(name):
+// the shell's switch of screens.
 export function bindLibrary(options = {}) {
   if (options.loadEditor) loadEditor = options.loadEditor;
+  if (options.show) showScreen = options.show;
   registerScreen('library', { enter: () => renderLibrary(true) });
   bindLibraryDialogs();
   $('library-search').addEventListener('input', () => renderLibrary(false));

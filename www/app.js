@@ -176,10 +176,10 @@ const projectFile = () => (shell.current ? { name: shell.current.name, document:
 function wireScreens() {
   setScreenHooks({ flush, switched: refreshHeader });
   setSaveHooks({ intoEditor, renderEditor });
-  setupEditorScreen();
+  setupEditorScreen({ show });
   setPictureSource(loadEditing);
   bindProjects();
-  bindLibrary({ loadEditor: loadEditing });
+  bindLibrary({ loadEditor: loadEditing, show });
   bindSettings();
 }
 
