@@ -103,3 +103,15 @@ test('no two modules import each other, directly or in a circle', () => {
   for (const name of graph.keys()) if (!state.has(name)) visit(name, [name]);
   assert.deepEqual(circles, []);
 });
+
+test('screen modules register themselves and import no switch of screens back', () => {
+  for (const name of ['app-projects.js', 'app-library.js', 'app-settings.js', 'app-editor-screen.js', 'app-editor.js']) {
+    const text = readFileSync(join(ROOT, 'www', name), 'utf8');
+    const imported = [...text.matchAll(/import\s*\{([^}]*)\}\s*from\s*'\.\/app-screens\.js'/g)].flatMap((m) => m[1].split(',').map((s) => s.trim()));
+    assert.ok(!imported.includes('show'), `${name} imports show`);
+  }
+  for (const name of ['app-projects.js', 'app-library.js', 'app-settings.js', 'app-editor-screen.js']) {
+    assert.match(readFileSync(join(ROOT, 'www', name), 'utf8'), /registerScreen\('/, `${name} registers its screen`);
+  }
+  assert.doesNotMatch(readFileSync(join(ROOT, 'www', 'app-screens.js'), 'utf8'), /from '\.\/app-(projects|library|settings|editor|editor-screen|save)\.js'/);
+});
