@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -233,11 +236,14 @@ Reply handleRequest(const Site& site, const Request& req) {
 
 // ---------------------------------------------------------------- server
 //
-// A few I/O threads run every connection asynchronously: waiting for a
-// request costs no thread, so idle and slow connections cannot starve the
-// rest. Static files are answered on the I/O threads; the endpoints, which
-// read bodies, write files and talk to printers, run on task threads of
-// their own, a bounded number at once.
+// A pool of I/O threads, one per core, runs every connection
+// asynchronously: waiting for a request costs no thread, so idle and slow
+// connections cannot starve the rest. Each I/O thread runs an event loop of
+// its own, and a connection stays on the loop it was accepted onto (the
+// next one in turn), so its handlers never hop between threads or contend
+// for one queue. Static files are answered on the I/O threads; the
+// endpoints, which read bodies, write files and talk to printers, run on
+// task threads of their own, a bounded number at once.
 
 namespace {
 
@@ -253,8 +259,15 @@ bool runsAsTask(const Request& req) {
          (req.path == "/__quelpo/backup" || req.path == "/__quelpo/print" || req.path == "/__quelpo/printer-upload");
 }
 
+using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+
 struct ServerCore : std::enable_shared_from_this<ServerCore> {
-  asio::io_context ioc;
+  // The first I/O thread's loop, which also accepts; the others' loops.
+  asio::io_context ioc{1};
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::vector<WorkGuard> keepRunning;  // loops wait for work until stopped
+  std::vector<std::unique_ptr<asio::steady_timer>> ticks;  // one per loop: see tick()
+  std::size_t nextLoop = 0;            // used by the accepting loop only
   tcp::acceptor acceptor{ioc};
   asio::steady_timer retry{ioc};
   std::vector<std::thread> threads;
@@ -268,6 +281,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   bool closed = false;
   std::deque<std::function<void()>> waitingTasks;
 
+  asio::io_context& loopForNext();
+  void tick(asio::steady_timer& timer);
   void accept();
   void acceptNext();
   void connectionClosed();
@@ -316,8 +331,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   char drain_[16384];
   size_t drained_ = 0;
 
+  // Every path on from here arms the stream's timer anew (the reply's write,
+  // the close), except a task, which reads and writes through its own
+  // timed steps: rearming once instead of clearing and arming saves the
+  // timer work of a request.
   void onHeader(beast::error_code ec) {
-    stream_.expires_never();
     // A request the parser refuses (a header value with control characters,
     // say) is answered before the connection goes; a timed-out or closed
     // one just goes.
@@ -340,6 +358,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return send(std::move(bad));
     }
     if (!runsAsTask(req_)) return send(handleRequest(*core_->site, req_));
+    stream_.expires_never();
     core_->runTask([self = shared_from_this()] {
       TaskBody body(*self);
       self->req_.body = &body;
@@ -407,8 +426,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     else http::async_write_some(stream_, *serializer_, std::move(next));
   }
 
-  void written() {
-    stream_.expires_never();
+  void written() {  // the next header read or the close arms the timer
     serializer_.reset();
     res_.reset();
     reply_ = Reply{};
@@ -477,8 +495,25 @@ Error TaskBody::read(char* buf, size_t cap, size_t& got) {
   return {};
 }
 
+// Each loop keeps a timer that fires every second, the earliest of its
+// timers: arming a connection's time-out (every read and write does) then
+// never moves the loop's next wake-up, which would cost a system call.
+void ServerCore::tick(asio::steady_timer& timer) {
+  timer.expires_after(std::chrono::seconds(1));
+  timer.async_wait([this, &timer](beast::error_code ec) {
+    if (!ec) tick(timer);
+  });
+}
+
+// The loop the next connection runs on, in turn.
+asio::io_context& ServerCore::loopForNext() {
+  if (loops.empty()) return ioc;
+  std::size_t k = nextLoop++ % (loops.size() + 1);
+  return k == 0 ? ioc : *loops[k - 1];
+}
+
 void ServerCore::accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(loopForNext(), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
     {
       std::lock_guard lock(self->mu);
@@ -491,6 +526,8 @@ void ServerCore::accept() {
       return;
     }
     noInherit(socket);
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);  // replies are written whole; nothing to gather
     std::make_shared<Connection>(self, std::move(socket))->readHeader();
     self->acceptNext();
   });
@@ -562,9 +599,24 @@ std::size_t connectionCap(std::size_t wanted) {
 
 }  // namespace
 
+// The processors this process may run on: the machine's, or fewer where
+// the process is bound to some (taskset, a container's CPU set).
+static unsigned processorCount() {
+  unsigned n = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    const unsigned bound = static_cast<unsigned>(CPU_COUNT(&set));
+    n = n == 0 ? bound : std::min(n, bound);
+  }
+#endif
+  return std::max(1u, n);
+}
+
 unsigned ServerLimits::threadCount() const {
   if (threads > 0) return threads;
-  return std::max(2u, std::thread::hardware_concurrency());
+  return processorCount();
 }
 
 struct Server::Impl {
@@ -578,6 +630,7 @@ Server::~Server() {
   // Connections still open are left as they are: the process is ending.
   auto& core = *impl_->core;
   core.ioc.stop();
+  for (auto& loop : core.loops) loop->stop();
   for (auto& t : core.threads) {
     if (t.joinable()) t.join();
   }
@@ -619,8 +672,17 @@ void Server::serve(Site site, ServerLimits limits) {
   core->site = std::make_shared<const Site>(std::move(site));
   limits.maxConnections = connectionCap(limits.maxConnections);
   core->limits = limits;
+  const unsigned count = limits.threadCount();
+  for (unsigned k = 1; k < count; ++k) {
+    core->loops.push_back(std::make_unique<asio::io_context>(1));
+    core->keepRunning.push_back(asio::make_work_guard(*core->loops.back()));
+  }
   core->acceptNext();
-  for (unsigned k = 0; k < limits.threadCount(); ++k) core->threads.emplace_back([c = core.get()] { c->ioc.run(); });
+  core->ticks.push_back(std::make_unique<asio::steady_timer>(core->ioc));
+  for (auto& loop : core->loops) core->ticks.push_back(std::make_unique<asio::steady_timer>(*loop));
+  for (auto& t : core->ticks) core->tick(*t);
+  core->threads.emplace_back([c = core.get()] { c->ioc.run(); });
+  for (auto& loop : core->loops) core->threads.emplace_back([l = loop.get()] { l->run(); });
 }
 
 void Server::close() {

@@ -73,7 +73,7 @@ struct ServerLimits {
   std::size_t maxConnections = 4096;
   // Endpoint requests running at once; further ones wait their turn.
   std::size_t maxTasks = 16;
-  // Threads serving the connections; 0: one per processor, at least two.
+  // I/O threads serving the connections; 0: one per processor.
   unsigned threads = 0;
 
   unsigned threadCount() const;

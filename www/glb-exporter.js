@@ -55,7 +55,7 @@ function worldGeometry(mesh) {
       const nx = n[0] * a + n[1] * b + n[2] * d;
       const ny = n[3] * a + n[4] * b + n[5] * d;
       const nz = n[6] * a + n[7] * b + n[8] * d;
-      const len = Math.hypot(nx, ny, nz) || 1;
+      const len = Math.sqrt(nx * nx + ny * ny + nz * nz) || 1; // (Math.hypot is several times slower)
       q[c * 3] = nx / len;
       q[c * 3 + 1] = ny / len;
       q[c * 3 + 2] = nz / len;

@@ -116,10 +116,10 @@ function floatBytes(list) {
   return bytes;
 }
 
-// Standard Base64 (with padding when the byte count is not a multiple of 3)
-// of the floats in little-endian order, whatever the platform.
-export function encodePositions(list) {
-  const b = floatBytes(list);
+// Base64 encoders: standard alphabet, with padding when the byte count is
+// not a multiple of 3. The platform's own encoder is used where there is
+// one; the table encoder serves the rest.
+function encodeBase64Table(b) {
   const n = b.length;
   const out = new Uint8Array(Math.ceil(n / 3) * 4);
   let o = 0;
@@ -143,11 +143,29 @@ export function encodePositions(list) {
   return textDecoder.decode(out);
 }
 
-// Text of 16·k alphabet characters to 12·k bytes, or null when any character
-// is outside the alphabet. Groups of 16 characters fill three 32-bit words.
-// The tables cover 0..255; `wide` collects every code so that a code unit
-// above 255 is refused instead of being masked onto an alphabet character.
-function decodeBase64(text) {
+export const BASE64_ENCODERS = Object.freeze({
+  table: encodeBase64Table,
+  ...(typeof Uint8Array.prototype.toBase64 === 'function' ? { toBase64: (b) => b.toBase64() } : {}),
+  ...(typeof globalThis.Buffer?.from === 'function'
+    ? { buffer: (b) => globalThis.Buffer.from(b.buffer, b.byteOffset, b.byteLength).toString('base64') }
+    : {}),
+});
+const encodeBase64 = BASE64_ENCODERS.toBase64 ?? BASE64_ENCODERS.buffer ?? BASE64_ENCODERS.table;
+
+// Standard Base64 of the floats in little-endian order, whatever the platform.
+export function encodePositions(list) {
+  return encodeBase64(floatBytes(list));
+}
+
+// Base64 decoders: each turns a text of 16·k characters into its 12·k bytes
+// (an ArrayBuffer of its own), or gives null when any character is outside
+// the standard alphabet, padding and white space included. The platform's
+// own decoder is used where there is one; the table decoder serves the rest.
+
+// Groups of 16 characters fill three 32-bit words. The tables cover 0..255;
+// `wide` collects every code so that a code unit above 255 is refused
+// instead of being masked onto an alphabet character.
+function decodeBase64Table(text) {
   const n = text.length;
   const buffer = new ArrayBuffer((n / 4) * 3);
   let bad = 0;
@@ -191,12 +209,80 @@ function decodeBase64(text) {
   return bad & BAD || wide & ~255 ? null : buffer;
 }
 
+// A decoder's bytes as a buffer of their own (a small Node buffer is a view
+// into a shared pool), or null when characters were skipped.
+function ownBytes(bytes, text) {
+  if (bytes.length !== (text.length / 4) * 3) return null;
+  if (bytes.byteOffset === 0 && bytes.buffer.byteLength === bytes.length) return bytes.buffer;
+  return new Uint8Array(bytes).buffer;
+}
+
+// The web platform's decoder refuses everything outside the alphabet except
+// white space, which it skips (so the length tells).
+function decodeBase64FromBase64(text) {
+  let bytes;
+  try {
+    bytes = Uint8Array.fromBase64(text);
+  } catch {
+    return null;
+  }
+  return ownBytes(bytes, text);
+}
+
+// Node's decoder skips characters outside the alphabet (the length tells),
+// but takes the URL-safe "-" and "_" and reads a code unit above 255 by its
+// low byte: those are refused first. (The search for a wide code unit costs
+// nothing on a text stored one byte per character, as Base64 texts are.)
+const WIDE = /[\u0100-\uffff]/;
+function decodeBase64Buffer(text) {
+  if (text.indexOf('-') !== -1 || text.indexOf('_') !== -1 || WIDE.test(text)) return null;
+  return ownBytes(globalThis.Buffer.from(text, 'base64'), text);
+}
+
+// Every decoder this platform has, the table one included (for tests), and
+// the one decoding uses.
+export const BASE64_DECODERS = Object.freeze({
+  table: decodeBase64Table,
+  ...(typeof Uint8Array.fromBase64 === 'function' ? { fromBase64: decodeBase64FromBase64 } : {}),
+  ...(typeof globalThis.Buffer?.byteLength === 'function' ? { buffer: decodeBase64Buffer } : {}),
+});
+const decodeBase64 = BASE64_DECODERS.fromBase64 ?? BASE64_DECODERS.buffer ?? BASE64_DECODERS.table;
+
 function readFloats(buffer) {
   if (LITTLE_ENDIAN) return new Float32Array(buffer);
   const view = new DataView(buffer);
   const floats = new Float32Array(buffer.byteLength / 4);
   for (let i = 0; i < floats.length; i++) floats[i] = view.getFloat32(i * 4, true);
   return floats;
+}
+
+// Bit patterns of the largest 32-bit float at most 0.50001 and of the
+// smallest at least 0.4999: for floats of one sign the patterns order as the
+// magnitudes do, so the corners are checked on integers.
+const floatBits = (v) => new Int32Array(new Float32Array([v]).buffer)[0];
+const LIMIT_BITS = floatBits(0.50001) - (Math.fround(0.50001) > 0.50001 ? 1 : 0);
+const EDGE_BITS = floatBits(0.4999) + (Math.fround(0.4999) < 0.4999 ? 1 : 0);
+const SIGN = -2147483648;
+
+// Validates the corners: every coordinate finite with magnitude at most
+// 0.50001, and every axis reaching 0.4999 on both sides. Per axis it keeps
+// the largest pattern (the largest positive magnitude; NaN and infinity lie
+// above every finite one) and the largest pattern with the sign flipped
+// (the largest negative magnitude).
+function cornersError(floats) {
+  const bits = new Int32Array(floats.buffer, floats.byteOffset, floats.length);
+  let xp = SIGN, yp = SIGN, zp = SIGN, xn = SIGN, yn = SIGN, zn = SIGN;
+  for (let i = 0; i < bits.length; i += 9) { // a triangle at a time
+    const x0 = bits[i], y0 = bits[i + 1], z0 = bits[i + 2];
+    const x1 = bits[i + 3], y1 = bits[i + 4], z1 = bits[i + 5];
+    const x2 = bits[i + 6], y2 = bits[i + 7], z2 = bits[i + 8];
+    xp = Math.max(xp, x0, x1, x2); xn = Math.max(xn, x0 ^ SIGN, x1 ^ SIGN, x2 ^ SIGN);
+    yp = Math.max(yp, y0, y1, y2); yn = Math.max(yn, y0 ^ SIGN, y1 ^ SIGN, y2 ^ SIGN);
+    zp = Math.max(zp, z0, z1, z2); zn = Math.max(zn, z0 ^ SIGN, z1 ^ SIGN, z2 ^ SIGN);
+  }
+  if (Math.max(xp, yp, zp, xn, yn, zn) > LIMIT_BITS) return MESH_MESSAGES.coords;
+  if (Math.min(xp, yp, zp, xn, yn, zn) < EDGE_BITS) return MESH_MESSAGES.bounds;
+  return '';
 }
 
 const decodeCache = new LRUCache({ maxEntries: 64, maxBytes: 16_000_000, sizeOf: (f) => f.byteLength });
@@ -219,25 +305,8 @@ function decodeShared(mesh) {
   if (!buffer) fail(MESH_MESSAGES.record);
   const f = readFloats(buffer);
   if (f.length !== 9 * mesh.triangles) fail(MESH_MESSAGES.record);
-  let minX = Infinity, minY = Infinity, minZ = Infinity;
-  let maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity;
-  const LIM = 0.50001;
-  for (let i = 0; i < f.length; i += 3) {
-    const x = f[i];
-    const y = f[i + 1];
-    const z = f[i + 2];
-    // NaN fails every comparison, so it fails here too.
-    if (!(x >= -LIM && x <= LIM && y >= -LIM && y <= LIM && z >= -LIM && z <= LIM)) fail(MESH_MESSAGES.coords);
-    if (x < minX) minX = x;
-    if (x > maxX) maxX = x;
-    if (y < minY) minY = y;
-    if (y > maxY) maxY = y;
-    if (z < minZ) minZ = z;
-    if (z > maxZ) maxZ = z;
-  }
-  if (!(minX <= -0.4999 && minY <= -0.4999 && minZ <= -0.4999 && maxX >= 0.4999 && maxY >= 0.4999 && maxZ >= 0.4999)) {
-    fail(MESH_MESSAGES.bounds);
-  }
+  const error = cornersError(f);
+  if (error) fail(error);
   return decodeCache.set(text, '', f);
 }
 

@@ -54,6 +54,10 @@ export const KOBRA3V2_PROFILE = deepFreeze({
   fillRule: 'NonZero',
   timeScale: 1.02,
   sparseTravelEvery: 100,
+  // solid shells reach this far past the surfaces they carry, and sparse
+  // infill is anchored along its outline (this share of the outline's length)
+  solidMargin: 1.5,
+  sparseAnchor: 0.3,
   resolution: 0.0125,
   firstSliceAt: 0.75,
 });
@@ -108,13 +112,19 @@ export function profileForPrinter(printer, material = 'PLA', overrides) {
 
 const STRAIGHT = 1e12;
 
-// Squared junction speed between unit directions (ax, ay) and (bx, by).
-function junction2(ax, ay, bx, by, A, V) {
+// Squared junction speed between unit directions (ax, ay) and (bx, by) of
+// segments la and lb mm long: the junction deviation limit, and the
+// centripetal limit of the arc that the two segments approximate (touching
+// neither beyond its middle), as the firmware plans finely divided curves.
+function junction2(ax, ay, bx, by, A, V, la, lb) {
   const c = Math.max(-0.999999, Math.min(0.999999, -(ax * bx + ay * by)));
   const s = Math.sqrt(0.5 * (1 - c));
   if (s >= 0.999999) return STRAIGHT;
   const delta = (V * V * (Math.SQRT2 - 1)) / A;
-  return (A * delta * s) / (1 - s);
+  const deviation = (A * delta * s) / (1 - s);
+  if (!(la > 0 && lb > 0)) return deviation;
+  const quarterTan = (0.25 * s) / Math.sqrt(0.5 * (1 + c));
+  return Math.min(deviation, 2 * A * Math.min(la, lb) * quarterTan);
 }
 
 // Time of one segment of length d entered at squared speed s0 and left at s1.
@@ -143,7 +153,7 @@ export function polylineTime(points, v, A, D, V) {
     if (l > 0) { dx[k] = x / l; dy[k] = y / l; }
   }
   const s = new Float64Array(n + 1);
-  for (let k = 1; k < n; k++) s[k] = Math.min(v * v, junction2(dx[k - 1], dy[k - 1], dx[k], dy[k], A, V));
+  for (let k = 1; k < n; k++) s[k] = Math.min(v * v, junction2(dx[k - 1], dy[k - 1], dx[k], dy[k], A, V, len[k - 1], len[k]));
   for (let k = n - 1; k >= 0; k--) s[k] = Math.min(s[k], s[k + 1] + 2 * D * len[k]);
   for (let k = 0; k < n; k++) s[k + 1] = Math.min(s[k + 1], s[k] + 2 * A * len[k]);
   let t = 0;

@@ -133,6 +133,7 @@ class Layer {
     this.mm = Object.fromEntries(FEATURES.map((f) => [f, 0]));
     this.volume = 0;
     this.travels = 0;
+    this.travelSeconds = 0;
   }
 
   add(feature, seconds, mm, xsec) {
@@ -159,9 +160,31 @@ class Layer {
     });
   }
 
+  // Lines that all run one way: each from standstill to standstill, then a
+  // travel back to the start of the next; each line is `extend` longer at
+  // both ends than the region (negative: shorter), and dropped when shorter
+  // than `shortest`.
+  oneWay(feature, polygons, spacing, { w, speed, A, angle, xsec = lineArea(w, this.h) }) {
+    const { p } = this;
+    const v = cappedSpeed(speed, p.maxVolumetric, xsec);
+    const D = A * p.accelToDecel;
+    let seconds = 0;
+    let mm = 0;
+    for (const whole of scanLengths(polygons, spacing, angle)) {
+      const l = whole + 2 * p.oneWayLines.extend;
+      if (l < p.oneWayLines.shortest) continue;
+      seconds += polylineTime([0, 0, l, 0], v, A, D, p.scv);
+      this.travelSeconds += polylineTime([0, 0, Math.hypot(l, spacing), 0], p.speed.travel, A, D, p.scv);
+      mm += l;
+    }
+    this.add(feature, seconds, mm, xsec);
+    this.travels++;
+  }
+
   // Zig-zag solid infill over the region's polygons.
   zigzag(feature, polygons, { w, speed, A, angle, xsec = lineArea(w, this.h) }) {
     const { p } = this;
+    if (p.oneWayLines) return this.oneWay(feature, polygons, w, { w, speed, A, angle, xsec });
     const v = cappedSpeed(speed, p.maxVolumetric, xsec);
     const D = A * p.accelToDecel;
     const lines = scanLengths(polygons, w, angle);
@@ -175,15 +198,19 @@ class Layer {
     this.travels += Math.max(1, Math.ceil(lines.length / 40));
   }
 
-  sparse(area, polygons, first, perMm) {
+  sparse(area, polygons, first, perMm, angle) {
     const { p, h } = this;
     const w = p.lw.sparse;
     const spacing = w / p.infill;
+    if (p.oneWayLines) {
+      const A = first ? p.accel.first : p.accel.sparse;
+      return this.oneWay('Sparse infill', polygons, spacing, { w, speed: first ? p.speed.firstInfill : p.speed.sparse, A, angle });
+    }
     const edge = perimeter(polygons);
     const meanWidth = edge > 0 ? (2 * area) / edge : 0;
     const path = meanWidth > 0 && meanWidth < spacing * p.narrowBelow
       ? (edge / 2) * p.sparseNarrowFactor
-      : ((area * p.infill) / w) * p.sparsePathFactor;
+      : ((area * p.infill) / w) * p.sparsePathFactor + edge * p.sparseAnchor;
     const xsec = lineArea(w, h);
     const v = cappedSpeed(first ? p.speed.firstInfill : p.speed.sparse, p.maxVolumetric, xsec);
     const A = first ? p.accel.first : p.accel.sparse;
@@ -246,6 +273,8 @@ export async function estimatePrint(tris, profile = KOBRA3V2_PROFILE, { onProgre
         const exposed = next ? keep(regions.sub(solid, next.S)) : solid;
         solid = keep(regions.or(keep(regions.opening(solid, p.solidOpen)), exposed));
       }
+      // the shells reach past the edges of the surfaces they carry
+      if (p.solidMargin > 0 && solid.area() >= MIN_AREA) solid = keep(regions.and(keep(regions.offset(solid, p.solidMargin, 'Miter')), inner));
       const sparse = regions.sub(inner, solid);
       const topSurf = next ? keep(regions.sub(solid, next.S)) : solid;
       let bridge = regions.empty;
@@ -295,14 +324,14 @@ export async function estimatePrint(tris, profile = KOBRA3V2_PROFILE, { onProgre
         }
       }
       const sparseArea = sparse.area();
-      if (sparseArea > MIN_AREA && p.infill > 0) out.sparse(sparseArea, polygonsOf(sparse), first, perMm);
+      if (sparseArea > MIN_AREA && p.infill > 0) out.sparse(sparseArea, polygonsOf(sparse), first, perMm, angle);
       regions.free(...made);
       // What no later layer reads: the previous outline with its grown anchor,
       // and the infill region that has left the reach of the bottom shells.
       if (!first) regions.free(layers[i - 1].S, layers[i - 1].grown);
       if (i >= p.bottomLayers) regions.free(layers[i - p.bottomLayers].inner);
 
-      const travelSeconds = out.travels * travel + p.layerChangeSeconds;
+      const travelSeconds = out.travels * travel + out.travelSeconds + p.layerChangeSeconds;
       let te = 0;
       let m = 0;
       for (const f of FEATURES) { te += out.seconds[f]; m += out.mm[f]; }

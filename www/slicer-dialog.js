@@ -4,7 +4,8 @@
 // downloads the G-code and hands the figures to the price calculator.
 // Nothing touches the page until setupSlicerDialog is called.
 
-import { SLICER_MATERIALS, SLICER_MESSAGES, sliceInWorker, drawSlicedLayer } from './slicer.js';
+import { SLICER_MATERIALS, SLICER_MESSAGES, drawSlicedLayer } from './slicer.js';
+import { sliceInPool, cancelPoolSlice } from './slicer-pool.js';
 import { download, filename } from './files.js';
 import { countText, durationText, formatFixed, formatNumber } from './format.js';
 
@@ -90,7 +91,8 @@ export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = 
     let meshes = [];
     try {
       meshes = getMeshes(state.bodyId || undefined) ?? [];
-      const pending = sliceInWorker(meshes, opts, (fraction) => {
+      // the share of finished layers
+      const pending = sliceInPool(meshes, opts, (fraction) => {
         if (serial === state.serial) el.progress.textContent = SLICER_TEXT.progress(Math.round(fraction * 100));
       });
       for (const m of meshes) m.geometry?.dispose?.();
@@ -125,6 +127,12 @@ export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = 
     onQuote({ title: state.name, grams, hours: Math.round((minutes / 60) * 100) / 100, material: state.material });
   });
   el.close?.addEventListener('click', () => dialog.close());
+  // closing the dialog stops a running slice on every worker
+  dialog.addEventListener('close', () => {
+    state.serial++;
+    cancelPoolSlice();
+    el.progress.textContent = '';
+  });
 
   return {
     open({ bodyId = '', modelName = 'Model' } = {}) {

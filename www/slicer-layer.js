@@ -5,11 +5,17 @@
 import { scanRows } from './print-estimate-core.js';
 
 const MIN_SEGMENT = 0.02;
+// outline tolerance: well under a line width, above the G-code's 0.01 mm steps
+const SIMPLIFY = 0.0125;
 const CHAIN_TOLERANCE = 0.15;
 const KEY_SCALE = 25;
 const INFILL_TRIM = 0.35;
 const MIN_INFILL = 0.6;
 const BRIM_LOOPS = 6;
+// exposed surfaces grow this far into the interior (their solid shells reach
+// past the edge of the surface above or below), unless they are slivers
+const SOLID_MARGIN = 3;
+const MIN_EXPOSED = 1;
 export const LINE_WIDTH = 0.42;
 
 // Crossing of the edge p→q with the plane at height z, interpolated from
@@ -138,7 +144,7 @@ export function chainSegments(segs) {
       xs.pop();
       ys.pop();
     }
-    const loop = mergeShort(xs, ys, closed);
+    const loop = simplifyLoop(mergeShort(xs, ys, closed));
     if (loop.length >= 3) loops.push(loop);
   }
   return loops;
@@ -157,6 +163,59 @@ function mergeShort(xs, ys, closed) {
     if (Math.hypot(loop[0].x - last.x, loop[0].y - last.y) < MIN_SEGMENT) loop.pop();
   }
   return loop;
+}
+
+// Points of the polyline from..to (inclusive; `to` may be the loop's length,
+// meaning its first point again) that stay once every point within the
+// tolerance of the chord between its kept neighbours goes.
+function keepPoints(loop, from, to, keep) {
+  const stack = [[from, to]];
+  while (stack.length) {
+    const [i, j] = stack.pop();
+    const a = loop[i];
+    const b = loop[j % loop.length];
+    const dx = b.x - a.x;
+    const dy = b.y - a.y;
+    const len = Math.hypot(dx, dy);
+    let far = -1;
+    let farD = SIMPLIFY;
+    for (let k = i + 1; k < j; k++) {
+      const p = loop[k];
+      // distance from the chord's line (from a when the chord is a point)
+      const d = len > 0 ? Math.abs((p.x - a.x) * dy - (p.y - a.y) * dx) / len : Math.hypot(p.x - a.x, p.y - a.y);
+      if (d > farD) {
+        farD = d;
+        far = k;
+      }
+    }
+    if (far < 0) continue;
+    keep[far] = 1;
+    stack.push([i, far], [far, j]);
+  }
+}
+
+// A loop without the points that lie within the tolerance of the outline
+// the others make: finely divided curves keep their shape with far fewer,
+// longer moves, which the printer runs smoothly instead of braking at every
+// rounded coordinate.
+export function simplifyLoop(loop) {
+  const n = loop.length;
+  if (n <= 4) return loop;
+  let far = 1;
+  let farD = -1;
+  for (let k = 1; k < n; k++) {
+    const d = Math.hypot(loop[k].x - loop[0].x, loop[k].y - loop[0].y);
+    if (d > farD) {
+      farD = d;
+      far = k;
+    }
+  }
+  const keep = new Uint8Array(n);
+  keep[0] = keep[far] = 1;
+  keepPoints(loop, 0, far, keep);
+  keepPoints(loop, far, n, keep);
+  const out = loop.filter((_, k) => keep[k]);
+  return out.length >= 3 ? out : loop;
 }
 
 // Even-odd test of a point against a loop.
@@ -222,37 +281,27 @@ export function insetLoop(loop, inset, hole) {
 export function clippedInfill(segs, spacing, angle, rows = scanRows) {
   const cos = Math.cos(angle);
   const sin = Math.sin(angle);
-  const edges = new Float64Array(segs.length);
-  let minV = Infinity;
-  let maxV = -Infinity;
-  for (let i = 0; i < segs.length; i += 2) {
-    const x = segs[i];
-    const y = segs[i + 1];
-    const u = x * cos + y * sin;
-    const v = -x * sin + y * cos;
-    edges[i] = u;
-    edges[i + 1] = v;
-    minV = Math.min(minV, v);
-    maxV = Math.max(maxV, v);
-  }
-  if (!(maxV > minV)) return [];
-  const first = minV + spacing / 2;
+  const own = rotatedEdges(segs, cos, sin);
+  if (!(own.maxV > own.minV)) return [];
+  const first = own.minV + spacing / 2;
   const lines = [];
-  const found = rows(edges, first, spacing, Math.max(0, Math.ceil((maxV - first) / spacing)));
-  found.forEach((us, k) => {
-    const v = first + k * spacing;
-    us.sort((a, b) => a - b);
-    for (let j = 0; j + 1 < us.length; j += 2) {
-      const a = us[j] + INFILL_TRIM;
-      const b = us[j + 1] - INFILL_TRIM;
-      if (b - a < MIN_INFILL) continue;
-      lines.push([
-        { x: a * cos - v * sin, y: a * sin + v * cos },
-        { x: b * cos - v * sin, y: b * sin + v * cos },
-      ]);
-    }
-  });
+  const found = rows(own.edges, first, spacing, Math.max(0, Math.ceil((own.maxV - first) / spacing)));
+  found.forEach((us, k) => trimmedLines(lines, intervals(us), first + k * spacing, cos, sin));
   return lines;
+}
+
+// Infill lines of the intervals [a0, b0, a1, b1, …] on the scan line at v,
+// trimmed at both ends, back in bed coordinates; short ones are dropped.
+function trimmedLines(lines, pieces, v, cos, sin) {
+  for (let j = 0; j + 1 < pieces.length; j += 2) {
+    const a = pieces[j] + INFILL_TRIM;
+    const b = pieces[j + 1] - INFILL_TRIM;
+    if (b - a < MIN_INFILL) continue;
+    lines.push([
+      { x: a * cos - v * sin, y: a * sin + v * cos },
+      { x: b * cos - v * sin, y: b * sin + v * cos },
+    ]);
+  }
 }
 
 export function brimLoops(box) {
@@ -263,4 +312,98 @@ export function brimLoops(box) {
     loops.push([{ x: x0, y: y0 }, { x: x1, y: y0 }, { x: x1, y: y1 }, { x: x0, y: y1 }, { x: x0, y: y0 }]);
   }
   return loops;
+}
+
+// Segments rotated by the angle into scan coordinates (u along the lines).
+function rotatedEdges(segs, cos, sin) {
+  const edges = new Float64Array(segs.length);
+  let minV = Infinity;
+  let maxV = -Infinity;
+  for (let i = 0; i < segs.length; i += 2) {
+    const x = segs[i];
+    const y = segs[i + 1];
+    const v = -x * sin + y * cos;
+    edges[i] = x * cos + y * sin;
+    edges[i + 1] = v;
+    minV = Math.min(minV, v);
+    maxV = Math.max(maxV, v);
+  }
+  return { edges, minV, maxV };
+}
+
+// Crossings of one scan line paired off into sorted intervals [a0, b0, a1, b1, …].
+const intervals = (us) => us.sort((a, b) => a - b).slice(0, us.length - (us.length % 2));
+
+function intersectIntervals(a, b) {
+  const out = [];
+  let i = 0;
+  let j = 0;
+  while (i < a.length && j < b.length) {
+    const lo = Math.max(a[i], b[j]);
+    const hi = Math.min(a[i + 1], b[j + 1]);
+    if (lo < hi) out.push(lo, hi);
+    if (a[i + 1] < b[j + 1]) i += 2;
+    else j += 2;
+  }
+  return out;
+}
+
+function subtractIntervals(a, b) {
+  const out = [];
+  let j = 0;
+  for (let i = 0; i < a.length; i += 2) {
+    let lo = a[i];
+    const hi = a[i + 1];
+    while (j < b.length && b[j + 1] <= lo) j += 2;
+    for (let k = j; k < b.length && b[k] < hi; k += 2) {
+      if (b[k] > lo) out.push(lo, b[k]);
+      lo = Math.max(lo, b[k + 1]);
+    }
+    if (lo < hi) out.push(lo, hi);
+  }
+  return out;
+}
+
+/*
+ * Infill of a layer between solid shells: on every scan line, the part of
+ * the layer that all the neighbouring layers (`neighbours`, their raw
+ * segments) also cover is the interior and gets sparse lines at
+ * `sparseSpacing` (none when 0); the rest is solid at `solidSpacing`. The
+ * scan lines follow the layer's own extent, as in clippedInfill.
+ */
+export function regionInfill(segs, neighbours, solidSpacing, sparseSpacing, angle, rows = scanRows) {
+  const cos = Math.cos(angle);
+  const sin = Math.sin(angle);
+  const own = rotatedEdges(segs, cos, sin);
+  if (!(own.maxV > own.minV)) return { solid: [], sparse: [] };
+  const others = neighbours.map((s) => rotatedEdges(s, cos, sin).edges);
+  const pass = (spacing, interior) => {
+    const lines = [];
+    const first = own.minV + spacing / 2;
+    const count = Math.max(0, Math.ceil((own.maxV - first) / spacing));
+    const mine = rows(own.edges, first, spacing, count);
+    const theirs = others.map((edges) => rows(edges, first, spacing, count));
+    mine.forEach((us, k) => {
+      const here = intervals(us);
+      let covered = here;
+      for (const t of theirs) {
+        if (!covered.length) break;
+        covered = intersectIntervals(covered, intervals(t[k]));
+      }
+      // exposed parts grow along the line into the interior by the margin
+      const exposed = subtractIntervals(here, covered);
+      const grown = [];
+      for (let j = 0; j < exposed.length; j += 2) {
+        const m = exposed[j + 1] - exposed[j] < MIN_EXPOSED ? 0 : SOLID_MARGIN;
+        const a = exposed[j] - m;
+        const b = exposed[j + 1] + m;
+        if (grown.length && a <= grown[grown.length - 1]) grown[grown.length - 1] = b;
+        else grown.push(a, b);
+      }
+      const solid = intersectIntervals(here, grown);
+      trimmedLines(lines, interior ? subtractIntervals(here, solid) : solid, first + k * spacing, cos, sin);
+    });
+    return lines;
+  };
+  return { solid: pass(solidSpacing, false), sparse: sparseSpacing > 0 ? pass(sparseSpacing, true) : [] };
 }

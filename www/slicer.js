@@ -5,11 +5,11 @@
 // Pure and synchronous; `sliceInWorker` runs it in a module worker so the
 // page stays responsive. Nothing touches the page at import time.
 
-import { scanRows } from './print-estimate-core.js';
 import { createWorkerClient } from './worker-rpc.js';
-import { LINE_WIDTH, intersect, chainSegments, holeFlags, insetLoop, clippedInfill, brimLoops } from './slicer-layer.js';
+import { LINE_WIDTH, chainSegments } from './slicer-layer.js';
+import { FILAMENT_AREA, sliceLayers, sweepOrder, cutHeight, motionPlan, straightTime, zTime } from './slicer-steps.js';
 
-export { chainSegments, LINE_WIDTH };
+export { chainSegments, LINE_WIDTH, FILAMENT_AREA };
 
 const row = (label, nozzle, bed, density, flow, retract) => Object.freeze({ label, nozzle, bed, density, flow, retract });
 export const SLICER_MATERIALS = Object.freeze({
@@ -27,18 +27,11 @@ export const SLICER_MESSAGES = Object.freeze({
   superseded: 'Slicování nahradilo novější.',
 });
 
-export const FILAMENT_AREA = Math.PI * (1.75 / 2) ** 2;
 export const MAX_LAYERS = 1800;
-const SOLID_LAYERS = 3;
-const JUNCTION = 8;
-const START_SECONDS = 110;
-const LAYER_SECONDS = 0.6;
-const MOVE_EPSILON = 0.01;
 const FLAT = 1e-6;
 // in layers: float32 geometry (every editor mesh) carries about 1e-7 of
 // relative error, so an exact multiple may read a hair above it
 const LAYER_EPSILON = 1e-3;
-const PROGRESS_EVERY = 20;
 const DEFAULT_PRINTER = 'Anycubic Kobra 3 V2';
 const DEFAULT_BED = 255;
 
@@ -141,7 +134,7 @@ function vertexReader(position) {
 // Keeps the non-horizontal triangles, places the model on the bed (lowest
 // point at height 0, footprint centred) and sorts the triangle numbers by
 // their lowest height for the sweep.
-function prepare(meshes, opts) {
+export function prepare(meshes, opts) {
   const raw = collectTriangles(meshes);
   const n = raw.length / 9;
   const keep = [];
@@ -177,82 +170,13 @@ function prepare(meshes, opts) {
     lo[i] = Math.min(tri[i * 9 + 2], tri[i * 9 + 5], tri[i * 9 + 8]);
     hi[i] = Math.max(tri[i * 9 + 2], tri[i * 9 + 5], tri[i * 9 + 8]);
   });
-  const order = Int32Array.from({ length: count }, (_, i) => i).sort((a, b) => lo[a] - lo[b] || a - b);
+  const height = maxH - minH;
+  const order = sweepOrder(lo, (li) => cutHeight(li, opts.layerHeight, height), layerCount(height, opts.layerHeight));
   return {
     tri, lo, hi, order, count,
-    width: maxX - minX, depth: maxY - minY, height: maxH - minH,
+    width: maxX - minX, depth: maxY - minY, height,
     box: { minX: minX + dx, maxX: maxX + dx, minY: minY + dy, maxY: maxY + dy },
   };
-}
-
-// The sweep: triangles enter the active set in order of lowest height and
-// leave once the plane is above them; each layer visits its triangles in
-// input order, exactly as testing every triangle would.
-function sweepTriangles(prep) {
-  let next = 0;
-  let size = 0;
-  let active = new Int32Array(64);
-  return (z) => {
-    let kept = 0;
-    for (let i = 0; i < size; i++) if (prep.hi[active[i]] >= z) active[kept++] = active[i];
-    size = kept;
-    while (next < prep.count && prep.lo[prep.order[next]] <= z) {
-      if (size === active.length) {
-        const grown = new Int32Array(active.length * 2);
-        grown.set(active);
-        active = grown;
-      }
-      active[size++] = prep.order[next++];
-    }
-    return active.subarray(0, size).sort();
-  };
-}
-
-// ---- moves and time --------------------------------------------------------------
-
-// Seconds for a move of d mm at v mm/s with acceleration a: a trapezoid
-// (or triangle) that starts and ends at the junction speed.
-export function moveTime(d, v, a) {
-  const ramp = (v * v - JUNCTION * JUNCTION) / a;
-  if (d >= ramp) return (d - ramp) / v + (2 * (v - JUNCTION)) / a;
-  const peak = Math.sqrt(JUNCTION * JUNCTION + a * d);
-  return (2 * (peak - JUNCTION)) / a;
-}
-
-const fixed2 = (v) => v.toFixed(2);
-
-function toolpath(opts) {
-  const lines = [];
-  const state = { x: 90, y: 10, e: 0, seconds: 0 };
-  const ePerMm = (LINE_WIDTH * opts.layerHeight * opts.row.flow) / FILAMENT_AREA;
-  return {
-    lines,
-    state,
-    travel(x, y, v) {
-      const d = Math.hypot(x - state.x, y - state.y);
-      if (!(d > MOVE_EPSILON)) return;
-      lines.push(`G0 X${fixed2(x)} Y${fixed2(y)} F${Math.round(v * 60)}`);
-      state.seconds += moveTime(d, v, opts.accel);
-      state.x = x;
-      state.y = y;
-    },
-    extrude(x, y, v) {
-      const d = Math.hypot(x - state.x, y - state.y);
-      if (d < MOVE_EPSILON) return;
-      state.e += d * ePerMm;
-      lines.push(`G1 X${fixed2(x)} Y${fixed2(y)} E${state.e.toFixed(4)} F${Math.round(v * 60)}`);
-      state.seconds += moveTime(d, v, opts.accel);
-      state.x = x;
-      state.y = y;
-    },
-  };
-}
-
-function printLoop(path, loop, v, travel) {
-  if (!loop.length) return;
-  path.travel(loop[0].x, loop[0].y, travel);
-  for (let i = 1; i < loop.length; i++) path.extrude(loop[i].x, loop[i].y, v);
-  path.extrude(loop[0].x, loop[0].y, v);
 }
 
 export const timeText = (minutes) => (minutes >= 60 ? `${Math.floor(minutes / 60)}h ${minutes % 60}m` : `${minutes}m`);
@@ -265,59 +189,64 @@ export const timeText = (minutes) => (minutes >= 60 ? `${Math.floor(minutes / 60
  * `scanRows` as in the estimator's core.
  */
 export function sliceWith(meshes, options, strategy = {}) {
+  const { opts, prep, count } = sliceSetup(meshes, options);
+  const onProgress = typeof options?.onProgress === 'function' ? options.onProgress : null;
+  const onLayer = onProgress ? (li) => { if ((li + 1) % 20 === 0) onProgress((li + 1) / count); } : null;
+  const run = sliceLayers(prep, 0, count, count, opts, { ...strategy, onLayer });
+  return finishSlice(prep, opts, count, [run]);
+}
+
+// Options, the prepared model and its layer count; throws the Czech
+// message of an empty, flat or too tall model.
+export function sliceSetup(meshes, options) {
   if (!Array.isArray(meshes) || !meshes.length) throw new Error(SLICER_MESSAGES.empty);
   const opts = slicerOptions(options);
   const prep = prepare(meshes, opts);
-  const lh = opts.layerHeight;
-  const count = layerCount(prep.height, lh);
+  const count = layerCount(prep.height, opts.layerHeight);
   if (count > MAX_LAYERS) throw new Error(SLICER_MESSAGES.tooTall);
-  const onProgress = typeof options?.onProgress === 'function' ? options.onProgress : null;
-  const layerTriangles = (strategy.layerTriangles ?? sweepTriangles)(prep);
-  const rows = strategy.scanRows ?? scanRows;
+  return { opts, prep, count };
+}
 
-  const s = opts.speed;
-  const outerSpeed = 0.6 * s;
-  const firstSpeed = Math.min(45, 0.45 * s);
-  const travelSpeed = Math.max(150, 1.4 * s);
-  const path = toolpath(opts);
-  const body = path.lines;
+// "1h 5m 12s" / "5m 12s": the stated time in the G-code header.
+export const statedTime = (seconds) => {
+  const s = Math.max(0, Math.round(seconds));
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  return `${h ? `${h}h ` : ''}${m}m ${s % 60}s`;
+};
+
+/*
+ * The result from the layers' runs (each {layers, texts, lines, e, seconds,
+ * first, last} for consecutive layers, in order): header and footer, the
+ * filament and the time planned over every written move (the start and
+ * purge, each layer's Z move and first travel, the layers, the end).
+ */
+export function finishSlice(prep, opts, count, runs) {
+  const lh = opts.layerHeight;
+  const plan = motionPlan(opts);
   const layers = [];
-
-  for (let li = 0; li < count; li++) {
-    const z = Math.min(prep.height - 0.01, (li + 0.5) * lh);
-    const segs = intersect(prep.tri, layerTriangles(z), z);
-    const outer = chainSegments(segs);
-    const holes = holeFlags(outer);
-    const inner = [];
-    for (let w = 1; w < opts.walls; w++) {
-      outer.forEach((loop, i) => {
-        const wall = insetLoop(loop, w * LINE_WIDTH, holes[i]);
-        if (wall) inner.push(wall);
-      });
+  const body = [];
+  let bodyLines = 0;
+  let e = 0;
+  // after homing: the lift, the move to the purge line and the purge itself
+  let seconds = zTime(2, 20) + straightTime(Math.hypot(10, 10, 1.7), 50, plan.accel.travel) + straightTime(80, 20, plan.accel.travel);
+  let at = { x: 90, y: 10 };
+  for (const run of runs) {
+    for (let k = 0; k < run.texts.length; k++) {
+      layers.push(run.layers[k]);
+      body.push(run.texts[k]);
+      bodyLines += run.lines[k];
+      e += run.e[k];
+      seconds += zTime(lh, 20) + run.seconds[k];
+      const first = run.first[k];
+      if (first) {
+        seconds += straightTime(Math.hypot(first.x - at.x, first.y - at.y), first.v, first.a);
+        at = run.last[k];
+      }
     }
-    const solid = li < SOLID_LAYERS || li >= count - SOLID_LAYERS || opts.infillPct >= 99;
-    const spacing = solid ? LINE_WIDTH : opts.infillPct > 0 ? Math.max(LINE_WIDTH, (LINE_WIDTH * 100) / opts.infillPct) : 0;
-    const angle = ((li % 2 === 0 ? 45 : -45) * Math.PI) / 180;
-    const infill = spacing > 0 ? clippedInfill(segs, spacing, angle, rows) : [];
-    const brim = li === 0 && opts.brim ? brimLoops(prep.box) : [];
-    const top = (li + 1) * lh;
-    layers.push({ z: top, outer, inner, infill, brim });
-
-    const layerSpeed = li === 0 ? firstSpeed : s;
-    body.push(`;LAYER:${li}`, `G0 Z${top.toFixed(2)} F1200`);
-    if (li === 1) body.push('M106 S255 ; zapnout chlazeni tisku');
-    for (const loop of brim) printLoop(path, loop, firstSpeed, travelSpeed);
-    for (const loop of outer) printLoop(path, loop, li === 0 ? firstSpeed : outerSpeed, travelSpeed);
-    for (const loop of inner) printLoop(path, loop, layerSpeed, travelSpeed);
-    for (const [a, b] of infill) {
-      path.travel(a.x, a.y, travelSpeed);
-      path.extrude(b.x, b.y, layerSpeed);
-    }
-    if (onProgress && (li + 1) % PROGRESS_EVERY === 0) onProgress((li + 1) / count);
   }
-
-  const { e } = path.state;
-  const seconds = START_SECONDS + LAYER_SECONDS * count + path.state.seconds;
+  const park = { x: 10, y: Math.max(20, Math.round(opts.bedZ - 20)) };
+  seconds += straightTime(opts.row.retract, 30, plan.accel.travel) + zTime(10, 20) + straightTime(Math.hypot(park.x - at.x, park.y - at.y), 80, plan.accel.travel);
   const volume = (e * FILAMENT_AREA) / 1000;
   const grams = Math.max(0.1, Math.round(volume * opts.row.density * 10) / 10);
   const meters = Math.round(e / 10) / 100;
@@ -334,7 +263,7 @@ export function sliceWith(meshes, options, strategy = {}) {
     `; filament used [mm] = ${e.toFixed(1)}`,
     `; filament used [m] = ${meters.toFixed(2)}`,
     `; filament used [g] = ${grams.toFixed(1)}`,
-    `; estimated printing time (normal mode) = ${time}`,
+    `; estimated printing time (normal mode) = ${statedTime(seconds)}`,
     'G90 ; absolutni souradnice',
     'M82 ; absolutni extruze',
     `M140 S${opts.row.bed} ; nahrati podlozky`,
@@ -354,7 +283,7 @@ export function sliceWith(meshes, options, strategy = {}) {
     `G1 E-${opts.row.retract} F1800`,
     'G1 Z10 F1200',
     'G90',
-    `G0 X10 Y${Math.max(20, Math.round(opts.bedZ - 20))} F4800`,
+    `G0 X${park.x} Y${park.y} F4800`,
     'M106 S0',
     'M104 S0',
     'M140 S0',
@@ -366,9 +295,9 @@ export function sliceWith(meshes, options, strategy = {}) {
     layers,
     bed: { x: opts.bedX, z: opts.bedZ },
     stats: {
-      layerCount: count, grams, meters, minutes, timeText: time,
+      layerCount: count, grams, meters, minutes, seconds, timeText: time,
       sizeMm: [round1(prep.width), round1(prep.height), round1(prep.depth)],
-      totalLines: header.length + body.length + footer.length,
+      totalLines: header.length + bodyLines + footer.length,
     },
   };
 }

@@ -106,6 +106,7 @@ export function parseSTL(input, limits = {}) {
   } else {
     ({ text: source, count } = checkText(new Uint8Array(buffer), maxTriangles));
   }
+  if (binary) return normalise(binaryCorners(buffer, count), count, 'binary');
   let geometry;
   try {
     geometry = new STLLoader().parse(source);
@@ -115,10 +116,31 @@ export function parseSTL(input, limits = {}) {
   try {
     const p = geometry.getAttribute('position')?.array;
     if (!p || p.length !== count * 9) fail(STL_MESSAGES.coords);
-    return normalise(p instanceof Float32Array ? p : Float32Array.from(p), count, binary ? 'binary' : 'ascii');
+    return normalise(p instanceof Float32Array ? p : Float32Array.from(p), count, 'ascii');
   } finally {
     geometry.dispose();
   }
+}
+
+// The corners of a binary STL as the loader reads them (its normals,
+// attribute bytes and colours are not needed): records of 50 bytes after
+// the 84-byte header, a normal and then three corners of three
+// little-endian floats each.
+function binaryCorners(buffer, count) {
+  const view = new DataView(buffer);
+  const p = new Float32Array(count * 9);
+  for (let t = 0, o = 96, i = 0; t < count; t++, o += 50, i += 9) {
+    p[i] = view.getFloat32(o, true);
+    p[i + 1] = view.getFloat32(o + 4, true);
+    p[i + 2] = view.getFloat32(o + 8, true);
+    p[i + 3] = view.getFloat32(o + 12, true);
+    p[i + 4] = view.getFloat32(o + 16, true);
+    p[i + 5] = view.getFloat32(o + 20, true);
+    p[i + 6] = view.getFloat32(o + 24, true);
+    p[i + 7] = view.getFloat32(o + 28, true);
+    p[i + 8] = view.getFloat32(o + 32, true);
+  }
+  return p;
 }
 
 // The two passes over the triangles live in small functions of their own,

@@ -8,10 +8,9 @@
 //
 //   node bench/boot/run.js                    (after the launcher is built)
 //   taskset -c 0,1 node bench/boot/run.js     (on 2 cores)
-import { availableParallelism } from 'node:os';
 import { serving, ORIGIN } from '../../test/support/launcher.js';
 import { launchChromium } from '../../test/support/browser.js';
-import { report, missed } from '../ratio.js';
+import { cores, report, missed } from '../ratio.js';
 
 const ROUNDS = 9;
 const TARGET = 1.2;
@@ -134,7 +133,7 @@ async function main() {
   try {
     const results = [];
     for (const count of [0, 200]) results.push(await measure(browser, count));
-    console.log(`boot to the interactive projects screen, median of ${ROUNDS} after one warm-up (ms from navigation), ${availableParallelism()} cores`);
+    console.log(`boot to the interactive projects screen, ${cores} cores, median of ${ROUNDS} after one warm-up (ms from navigation)`);
     for (const r of results) {
       console.log(`  ${String(r.count).padStart(3)} projects (${r.cards} entries, page ${(r.bytes / 1024).toFixed(0)} KiB):`
         + ` fetched before interactive: ${r.fetched.modules} script modules, ${(r.fetched.bytes / 1024).toFixed(0)} KiB`);

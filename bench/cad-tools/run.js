@@ -10,8 +10,10 @@
 import { performance } from 'node:perf_hooks';
 import { loadKernel, analyze, createMemo } from '../../www/cad-kernel.js';
 import { evaluate } from '../../www/params.js';
+import { header } from '../ratio.js';
 
 const ROUNDS = Math.max(7, Number(process.env.ROUNDS) || 7);
+header('CAD tools benchmark', ROUNDS);
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 const ms = (v) => `${v.toFixed(1)} ms`;
 

@@ -8,9 +8,11 @@
 //   node bench/editor/run.js        (after the launcher is built)
 import { serving, ORIGIN } from '../../test/support/launcher.js';
 import { launchChromium } from '../../test/support/browser.js';
+import { header } from '../ratio.js';
 
 const WARMUP = 3;
 const SAMPLES = 9;
+header('editor benchmark', SAMPLES);
 const TARGET = 3;
 
 async function main() {

@@ -1,7 +1,10 @@
 // Exchange formats benchmark, each side by side with its peer in one run:
-// parseSTL of a binary STL against three.js's STLLoader.parse alone,
-// write3MF against fflate zipping the same texts, exportMeshesToGLB against
-// three.js's GLTFExporter (binary). Run: node bench/exchange/run.js
+// the whole parseSTL of a binary STL of a million triangles against
+// three.js's STLLoader.parse (the Base64 encoding of the mesh record, which
+// the loader does not do, timed apart and shown; the decoded record is
+// checked against the loader's corners first), write3MF against fflate zipping the
+// same texts, exportMeshesToGLB against three.js's GLTFExporter (binary),
+// both writing positions and normals only. Run: node bench/exchange/run.js
 import { performance } from 'node:perf_hooks';
 import * as THREE from 'three';
 import { STLLoader } from 'three/examples/jsm/loaders/STLLoader.js';
@@ -11,7 +14,7 @@ import { parseSTL } from '../../www/stl-import.js';
 import { encodePositions } from '../../www/mesh-data.js';
 import { write3MF } from '../../www/three-mf.js';
 import { exportMeshesToGLB } from '../../www/glb-exporter.js';
-import { median, ms, report, missed } from '../ratio.js';
+import { median, ms, report, missed, header } from '../ratio.js';
 
 const RUNS = Math.max(7, Number(process.env.RUNS) || 7);
 
@@ -50,29 +53,44 @@ async function sideBySide(ours, peer) {
   return [median(a), median(b)];
 }
 
-// A torus of about n triangles as non-indexed corners in millimetres.
+// A torus of at least n triangles (a few more where n does not factor) as
+// non-indexed corners in millimetres.
 function torus(n) {
   const tubular = Math.round(Math.sqrt(n / 2) * 1.6);
-  const radial = Math.round(n / 2 / tubular);
+  const radial = Math.ceil(n / 2 / tubular);
   const geo = new THREE.TorusGeometry(60, 18, radial, tubular).toNonIndexed();
   return geo;
 }
 
-console.log(`exchange benchmark, Node ${process.version}, median of ${RUNS} rounds after a warm-up`);
+header('exchange benchmark', RUNS);
 
 {
   // parseSTL on a binary STL of at least 1 000 000 triangles
   const geo = torus(1_000_000);
   const p = geo.getAttribute('position').array;
   const count = p.length / 9;
+  if (count < 1_000_000) throw new Error(`only ${count} triangles`);
   const bytes = new Uint8Array(84 + count * 50);
   const view = new DataView(bytes.buffer);
   view.setUint32(80, count, true);
   for (let t = 0; t < count; t++) for (let k = 0; k < 9; k++) view.setFloat32(84 + t * 50 + 12 + k * 4, p[t * 9 + k], true);
   const limits = { bytes: bytes.length, triangles: count };
   const check = parseSTL(bytes.buffer, limits);
-  if (check.mesh.triangles + check.discarded !== count || new STLLoader().parse(bytes.buffer).getAttribute('position').count !== count * 3) {
+  const loaded = new STLLoader().parse(bytes.buffer).getAttribute('position').array;
+  if (check.mesh.triangles + check.discarded !== count || loaded.length !== count * 9 || check.discarded !== 0) {
     throw new Error('the two readers disagree');
+  }
+  {
+    // the same corners, normalised as parseSTL does
+    const corners = Buffer.from(check.mesh.positions, 'base64');
+    const got = new Float32Array(corners.buffer, corners.byteOffset, corners.length / 4);
+    const [ex, ey, ez] = check.rawSize;
+    const lo = [0, 1, 2].map((k) => loaded.filter((_, i) => i % 3 === k).reduce((m, v) => Math.min(m, v), Infinity));
+    const mid = lo.map((v, k) => v + check.rawSize[k] / 2);
+    const extent = [ex, ey, ez];
+    for (let i = 0; i < got.length; i++) {
+      if (Math.abs(got[i] - (loaded[i] - mid[i % 3]) / extent[i % 3]) > 1e-6) throw new Error(`corner ${i} differs from the loader's`);
+    }
   }
   console.log(`STL: ${count} triangles, ${(bytes.length / 1e6).toFixed(1)} MB`);
   const [ours, peer] = await sideBySide(() => parseSTL(bytes.buffer, limits), () => new STLLoader().parse(bytes.buffer).dispose());
@@ -83,8 +101,10 @@ console.log(`exchange benchmark, Node ${process.version}, median of ${RUNS} roun
     encodePositions(floats);
     if (i > 0) encode.push(performance.now() - t);
   }
-  report('parseSTL without the Base64 encoding (checks, normalising)', ours - median(encode), 'STLLoader.parse', peer, 1.3);
-  console.log(`  parseSTL whole: ${ms(ours)}; the Base64 encoding of the record alone: ${ms(median(encode))}`);
+  report('parseSTL whole', ours, 'STLLoader.parse', peer, 1.3);
+  // parseSTL reads the binary records itself (the loader serves text
+  // files), checks and normalises them, and encodes the record
+  console.log(`  stages of parseSTL: reading, checks and normalising ${ms(Math.max(0, ours - median(encode)))}, the Base64 encoding of the record ${ms(median(encode))} (timed alone)`);
 }
 
 {
@@ -102,7 +122,10 @@ console.log(`exchange benchmark, Node ${process.version}, median of ${RUNS} roun
 {
   // exportMeshesToGLB against GLTFExporter on the same meshes
   const meshes = [0, 1, 2].map((i) => {
-    const mesh = new THREE.Mesh(torus(100_000), new THREE.MeshStandardMaterial({ color: 0x63b5a0 }));
+    // positions and normals, as ours writes: no texture coordinates
+    const geometry = torus(100_000);
+    geometry.deleteAttribute('uv');
+    const mesh = new THREE.Mesh(geometry, new THREE.MeshStandardMaterial({ color: 0x63b5a0 }));
     mesh.position.set(i * 150, 20, 0);
     mesh.name = `Díl ${i + 1}`;
     mesh.updateMatrixWorld(true);
@@ -114,13 +137,18 @@ console.log(`exchange benchmark, Node ${process.version}, median of ${RUNS} roun
   const entries = meshes.map((mesh) => ({ name: mesh.name, color: '#63b5a0', mesh }));
   const theirs = await new GLTFExporter().parseAsync(scene, { binary: true });
   const ourBytes = exportMeshesToGLB(entries);
-  const count = (bytes) => {
+  // the same attributes with the same corner counts, and files of about one size
+  const written = (bytes) => {
     const v = new DataView(bytes.buffer ?? bytes);
     const length = v.getUint32(12, true);
     const json = JSON.parse(new TextDecoder().decode(new Uint8Array(bytes.buffer ?? bytes, 20, length)));
-    return json.meshes.map((m) => json.accessors[m.primitives[0].attributes.POSITION].count);
+    return json.meshes.map((m) => Object.entries(m.primitives[0].attributes).map(([k, a]) => `${k} ${json.accessors[a].count}`).sort().join(', '));
   };
-  if (JSON.stringify(count(ourBytes)) !== JSON.stringify(count(theirs))) throw new Error('the two exporters disagree');
+  const ourSize = ourBytes.byteLength, theirSize = theirs.byteLength;
+  if (JSON.stringify(written(ourBytes)) !== JSON.stringify(written(theirs)) || Math.abs(ourSize - theirSize) > 0.01 * theirSize) {
+    throw new Error(`the two exporters disagree: ${JSON.stringify(written(ourBytes))} (${ourSize} bytes) against ${JSON.stringify(written(theirs))} (${theirSize} bytes)`);
+  }
+  console.log(`GLB: ${written(ourBytes)[0]} per mesh on both sides; ${(ourSize / 1e6).toFixed(1)} MB and ${(theirSize / 1e6).toFixed(1)} MB`);
   const [ours, peer] = await sideBySide(() => exportMeshesToGLB(entries), () => new GLTFExporter().parseAsync(scene, { binary: true }));
   report('exportMeshesToGLB (300 000 triangles)', ours, 'GLTFExporter binary', peer, 1.0);
 }

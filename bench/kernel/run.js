@@ -13,11 +13,11 @@ import { parse as parseFont } from '../../www/vendor/opentype.module.js';
 import { loadKernel, analyze, textRegions, MESH_TOLERANCE, MESH_ANGULAR_TOLERANCE } from '../../www/cad-kernel.js';
 import { BINARY, serving, ORIGIN } from '../../test/support/launcher.js';
 import { launchChromium } from '../../test/support/browser.js';
+import { header, median } from '../ratio.js';
 
-const ROUNDS = Number(process.env.ROUNDS) || 7;
+const ROUNDS = Math.max(7, Number(process.env.ROUNDS) || 7);
 const TARGET = 1.25;
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 const ms = (v) => `${v.toFixed(1)} ms`;
 
 // ---------------------------------------------------------------------------
@@ -176,7 +176,7 @@ recipes['filleted box'] = {
   edges: analyze(kernel, box()).edges.map(({ type, start, end, mid, length }) => ({ type, start, end, mid, length })),
 };
 
-console.log(`kernel benchmark, Node ${process.version}, median of ${ROUNDS} runs`);
+header('kernel benchmark', ROUNDS);
 const COLD_ONLY = process.env.COLD_ONLY === '1'; // only the cold start in chromium
 let ourTotal = 0, directTotal = 0, missed = false;
 const totals = { ours: 0, direct: 0 }; // without the text feature

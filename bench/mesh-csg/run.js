@@ -6,6 +6,7 @@ import { performance } from 'node:perf_hooks';
 import { evaluateCSG } from '../../www/mesh-csg.js';
 import { loadManifold } from '../../www/manifold-loader.js';
 import { loadKernel, analyze } from '../../www/cad-kernel.js';
+import { header, median } from '../ratio.js';
 
 const RUNS = Math.max(7, Number(process.env.RUNS) || 7);
 const wasm = await loadManifold();
@@ -55,7 +56,6 @@ const KERNEL_ONLY = [
   ['rotations', move(preset('wedge', [40, 25, 30], {}), [3, 4, 5], [30, 50, 70])],
 ];
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 const direct = (build) => {
   const made = [];
   const keep = (o) => (made.push(o), o);
@@ -74,7 +74,7 @@ async function timeAsync(fn) {
   return performance.now() - t;
 }
 
-console.log(`mesh-csg benchmark, Node ${process.version}, median of ${RUNS} runs`);
+header('mesh-csg benchmark', RUNS);
 let ourTotal = 0, directTotal = 0;
 for (const [label, root, build] of RECIPES) {
   const a = await evaluateCSG(root);

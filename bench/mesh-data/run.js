@@ -5,12 +5,15 @@ import { performance } from 'node:perf_hooks';
 import { BufferGeometry, BufferAttribute } from 'three';
 import { toCreasedNormals } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import * as THREE from '../../www/vendor/three.module.js';
-import { encodePositions, decodePositions, decodeCacheInfo } from '../../www/mesh-data.js';
+import { encodePositions, decodePositions, decodeCacheInfo, BASE64_DECODERS } from '../../www/mesh-data.js';
 import { creasedNormals, SMOOTH_ANGLE } from '../../www/normals.js';
 import { polygonMesh, catmullClark, triangulate } from '../../www/modifiers.js';
-import { median, ms, report, missed } from '../ratio.js';
+import { median, ms, report, missed, header } from '../ratio.js';
 
-const RUNS = Number(process.env.RUNS) || 7;
+const RUNS = Math.max(7, Number(process.env.RUNS) || 9);
+// A decode takes a few milliseconds, and how long depends on whether the
+// memory it writes was touched before: many samples steady the medians.
+const DECODE_RUNS = 4 * RUNS;
 
 // A torus as non-indexed corners, stretched to span the unit cube on each axis.
 function torusCorners(radial, tubular, shrink = 1) {
@@ -32,7 +35,7 @@ const time = (fn) => {
   return performance.now() - t;
 };
 
-console.log(`mesh-data benchmark, Node ${process.version}, median of ${RUNS} runs`);
+header('mesh-data benchmark', RUNS);
 
 // 250 × 400 torus: 200 000 triangles. Three texts that differ throughout, so
 // the decode cache (16 MB, at most two of these) never answers.
@@ -47,21 +50,41 @@ const records = big.map((f) => ({ encoding: 'float32-le', triangles, positions: 
   const mine = decodePositions(records[0]);
   if (mine.length !== theirs.length || mine.some((v, i) => v !== theirs[i])) throw new Error('decoded floats differ');
 }
+// Where the time of a decode goes: the alphabet checks, the platform's
+// decoder, the caller's copy (what a cache hit costs: the lookup and the
+// copy), and the rest (the corner checks, and the fresh memory of the floats
+// the cache keeps, where Buffer.from's result is dropped at once and its
+// memory taken again by the next one).
 const ours = [];
 const native = [];
-for (let i = 0; i < RUNS + 1; i++) {
+const kept = [];
+const checks = [];
+const hits = [];
+const keep = [null, null];
+const alphabet = (t) => t.indexOf('-') + t.indexOf('_') + Number(/[\u0100-\uffff]/.test(t));
+for (let i = 0; i < DECODE_RUNS + 2; i++) {
   const r = records[i % 3];
   const a = time(() => decodePositions(r));
+  const h = time(() => decodePositions(r));
   const b = time(() => Buffer.from(r.positions, 'base64'));
-  if (i > 0) { // the first round warms up both
+  const c = time(() => alphabet(r.positions));
+  const k = time(() => { keep[i % 2] = Buffer.from(r.positions, 'base64'); });
+  if (i > 1) { // the first rounds warm up all five
     ours.push(a);
+    hits.push(h);
     native.push(b);
+    checks.push(c);
+    kept.push(k);
   }
 }
 const info = decodeCacheInfo();
 if (info.entries > 2) throw new Error('the decode cache answered; the timing would be meaningless');
-report(`decodePositions with validation, ${triangles} triangles`, median(ours), 'Buffer.from(text, "base64")', median(native), 2);
+if (BASE64_DECODERS.buffer === undefined) throw new Error('no Node decoder');
+report(`decodePositions with validation, ${triangles} triangles (${DECODE_RUNS} samples)`, median(ours), 'Buffer.from(text, "base64")', median(native), 2);
 console.log(`  samples: ours ${Math.min(...ours).toFixed(1)}–${Math.max(...ours).toFixed(1)} ms, Buffer.from ${Math.min(...native).toFixed(1)}–${Math.max(...native).toFixed(1)} ms`);
+const rest = Math.max(0, median(ours) - median(native) - median(checks) - median(hits));
+console.log(`  stages: alphabet checks ${ms(median(checks))}, Buffer.from ${ms(median(native))}, the caller's copy ${ms(median(hits))} (a cache hit), corner checks and the cached floats' fresh memory ${ms(rest)}`);
+console.log(`  the cost of fresh memory: Buffer.from keeping its last two results, as the cache keeps ours, ${ms(median(kept))}`);
 
 // Creased normals at 40° over 200 000 triangles. three.js groups corners on
 // a 0.01 grid (truncated), so the torus is scaled to 100 units: its nearest

@@ -1,9 +1,11 @@
 // Picking benchmark, in one run:
 // 1. Ray picks per second on a 300 000-triangle body through the
-//    bounding-volume tree (picking-ray.js) beside three.js's Raycaster
-//    (brute force) on the same mesh, in Node; the same hits are checked
-//    first. Medians of 9 samples after 2 warm-up rounds. Target: ≥ 20×.
-//    Also the tree's build time (median of 7 builds).
+//    bounding-volume tree (picking-ray.js, which wraps three-mesh-bvh)
+//    beside three-mesh-bvh's own accelerated raycast (acceleratedRaycast,
+//    firstHitOnly) on the same tree, in Node; the same hits are checked
+//    first. Medians of 9 samples after 2 warm-up rounds; target: our time
+//    ≤ 1.1× theirs. three.js's brute-force Raycaster on the same mesh is
+//    shown for information, and the tree's build time (median of 7 builds).
 // 2. One desktop-drag move step among 200 bodies: the editor with the real
 //    view and picking in headless chromium through the launcher, a pointer
 //    pressed on one body and moved in 9 rounds of 100 steps after a warm-up
@@ -15,15 +17,15 @@
 //   private network namespace when other launchers run)
 import { availableParallelism, loadavg } from 'node:os';
 import * as THREE from '../../www/vendor/three.module.js';
-import { MeshBVH } from '../../www/vendor/addons/three-mesh-bvh.js';
+import { MeshBVH, acceleratedRaycast } from '../../www/vendor/addons/three-mesh-bvh.js';
 import { firstHit, boundsTree } from '../../www/picking-ray.js';
 import { serving, ORIGIN } from '../../test/support/launcher.js';
 import { launchChromium } from '../../test/support/browser.js';
-import { median, ms } from '../ratio.js';
+import { median, ms, report, missed, header } from '../ratio.js';
 
 const WARMUP = 2;
 const SAMPLES = 9;
-const TARGET = 20;
+const TARGET = 1.1;
 const DRAG_BUDGET = 4;
 
 function rays(mesh, count) {
@@ -55,49 +57,74 @@ function rayPicks() {
     new MeshBVH(geometry, { indirect: true });
     builds.push(performance.now() - t);
   }
-  boundsTree(geometry);
-
+  // three-mesh-bvh's own way: the same tree as the geometry's boundsTree, a
+  // mesh whose raycast is the accelerated one, the first hit only
+  geometry.boundsTree = boundsTree(geometry);
+  const accelerated = new THREE.Mesh(geometry, mesh.material);
+  accelerated.raycast = acceleratedRaycast;
+  accelerated.matrixWorld.copy(mesh.matrixWorld);
+  const fast = new THREE.Raycaster();
+  fast.firstHitOnly = true;
+  const bvh = (ray) => {
+    fast.ray.copy(ray);
+    return fast.intersectObject(accelerated, false)[0] ?? null;
+  };
   const raycaster = new THREE.Raycaster();
+  const plain = new THREE.Mesh(geometry, mesh.material);
+  plain.matrixWorld.copy(mesh.matrixWorld);
   const brute = (ray) => {
     raycaster.ray.copy(ray);
-    return raycaster.intersectObject(mesh, false)[0] ?? null;
+    return raycaster.intersectObject(plain, false)[0] ?? null;
   };
-  // the same hits first
+  // the same hits first, from all three
   const check = rays(mesh, 60);
   let hits = 0;
   for (const ray of check) {
     const a = firstHit(mesh, ray);
-    const b = brute(ray);
-    if (Boolean(a) !== Boolean(b) || (a && (a.faceIndex !== b.faceIndex || a.point.distanceTo(b.point) > 1e-6 * b.distance))) {
-      throw new Error('the tree and the Raycaster disagree on a hit');
+    for (const [name, pick] of [['accelerated raycast', bvh], ['Raycaster', brute]]) {
+      const b = pick(ray);
+      if (Boolean(a) !== Boolean(b) || (a && (a.faceIndex !== b.faceIndex || a.point.distanceTo(b.point) > 1e-6 * b.distance))) {
+        throw new Error(`the tree and the ${name} disagree on a hit`);
+      }
     }
     if (a) hits += 1;
   }
 
   const ours = rays(mesh, 4000);
-  const peer = rays(mesh, 20);
+  const few = rays(mesh, 20);
   const rate = (list, pick) => {
     const t = performance.now();
     for (const ray of list) pick(ray);
     return list.length / ((performance.now() - t) / 1000);
   };
   const oursRates = [];
-  const peerRates = [];
+  const bvhRates = [];
+  const bruteRates = [];
   for (let round = 0; round < WARMUP + SAMPLES; round += 1) {
-    const o = rate(ours, (ray) => firstHit(mesh, ray));
-    const p = rate(peer, brute);
+    // the two sides take turns at going first
+    let o, p;
+    if (round % 2 === 0) {
+      o = rate(ours, (ray) => firstHit(mesh, ray));
+      p = rate(ours, bvh);
+    } else {
+      p = rate(ours, bvh);
+      o = rate(ours, (ray) => firstHit(mesh, ray));
+    }
+    const q = rate(few, brute);
     if (round >= WARMUP) {
       oursRates.push(o);
-      peerRates.push(p);
+      bvhRates.push(p);
+      bruteRates.push(q);
     }
   }
   const o = median(oursRates);
-  const p = median(peerRates);
-  const ratio = o / p;
-  console.log(`Ray picks on ${triangles} triangles (${hits} of ${check.length} checked rays hit, all equal):`);
-  console.log(`  tree: ${Math.round(o)} picks/s; Raycaster: ${Math.round(p)} picks/s; ratio ${ratio.toFixed(1)}× (target ≥ ${TARGET}×) ${ratio >= TARGET ? 'ok' : 'MISSED'}`);
+  const p = median(bvhRates);
+  const q = median(bruteRates);
+  console.log(`Ray picks on ${triangles} triangles (${hits} of ${check.length} checked rays hit, all three equal), ${ours.length} rays a sample:`);
+  report('  firstHit through our tree', (ours.length / o) * 1000, 'three-mesh-bvh acceleratedRaycast (firstHitOnly)', (ours.length / p) * 1000, TARGET);
+  console.log(`  picks/s: ours ${Math.round(o)}, accelerated raycast ${Math.round(p)}; for information, three.js's brute-force Raycaster ${Math.round(q)} (ours ${(o / q).toFixed(0)}× as many)`);
   console.log(`  tree build: median ${ms(median(builds))} (min ${ms(Math.min(...builds))})`);
-  return ratio >= TARGET;
+  return !missed();
 }
 
 async function dragSteps() {
@@ -170,6 +197,7 @@ async function dragSteps() {
   }
 }
 
+header('picking benchmark', SAMPLES);
 const picksOk = rayPicks();
 const drag = await dragSteps();
 const dragOk = drag.p99 < DRAG_BUDGET;

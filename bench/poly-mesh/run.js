@@ -4,6 +4,7 @@
 // Run: node bench/poly-mesh/run.js   (RUNS=n for more samples)
 import { performance } from 'node:perf_hooks';
 import { polygonMesh, catmullClark, trianglePositions } from '../../www/poly-mesh.js';
+import { header, median } from '../ratio.js';
 
 const RUNS = Math.max(7, Number(process.env.RUNS) || 7);
 // A bumpy height field of 125 × 200 quads split into 50 000 triangles, none
@@ -91,7 +92,6 @@ function referenceTriangulate({ verts, faces }) {
   return new Float32Array(out);
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 const time = (fn) => {
   const t = performance.now();
   fn();
@@ -110,7 +110,7 @@ const theirs = () => {
   referenceWeld(corners);
   return referenceTriangulate(referenceCatmullClark(poly));
 };
-console.log(`poly-mesh benchmark, Node ${process.version}, ${poly.faces.length} faces, median of ${RUNS} runs`);
+header(`poly-mesh benchmark, ${poly.faces.length} faces`, RUNS);
 {
   // the same output first
   if (referenceWeld(corners).verts.length !== poly.verts.length) throw new Error('welds differ');

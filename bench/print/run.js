@@ -9,10 +9,11 @@
 import { serving, ORIGIN } from '../../test/support/launcher.js';
 import { launchChromium } from '../../test/support/browser.js';
 import { ready, createProject } from '../../test/support/client.js';
-import { median, ms, report, missed } from '../ratio.js';
+import { median, ms, report, missed, header } from '../ratio.js';
 
 const WARMUP = 2;
 const SAMPLES = 9;
+header('print dialog benchmark', SAMPLES);
 const TARGET = 1.2;
 
 async function main() {

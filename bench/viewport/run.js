@@ -12,9 +12,11 @@
 //   private network namespace when other launchers run)
 import { serving, ORIGIN } from '../../test/support/launcher.js';
 import { launchChromium } from '../../test/support/browser.js';
+import { header } from '../ratio.js';
 
 const WARMUP = 3;
 const SAMPLES = 9;
+header('viewport benchmark', SAMPLES);
 const FRAMES = 10;
 const TARGET = 1.2;
 

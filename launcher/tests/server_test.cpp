@@ -1,6 +1,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -260,4 +261,39 @@ TEST_F(DiskTreeTest, ConnectionsBeyondTheCapWaitTheirTurn) {
   asio::write(third, asio::buffer(get.substr(0, get.size() - 2) + "Connection: close\r\n\r\n"));
   held.front().close();
   EXPECT_TRUE(readToClose(third).first.ends_with("\r\n\r\npage"));
+}
+
+TEST_F(DiskTreeTest, EveryIoThreadServesItsConnections) {
+  write(home + "/current/index.html", "page");
+  DiskTree tree(home + "/current");
+  // Connections are dealt out to the four loops in turn: twelve of them at
+  // once, two requests each on the same connection, all answered.
+  Served served(tree, ServerLimits{.threads = 4});
+  asio::io_context ioc;
+  std::vector<tcp::socket> conns;
+  for (int k = 0; k < 12; ++k) conns.push_back(served.connect(ioc));
+  auto answers = std::async(std::launch::async, [&] {
+    const std::string get = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:18790\r\n\r\n";
+    int answered = 0;
+    for (int round = 0; round < 2; ++round) {
+      for (auto& c : conns) asio::write(c, asio::buffer(get));
+      for (auto& c : conns) {
+        asio::streambuf reply;
+        asio::read_until(c, reply, "page");
+        std::string text(asio::buffers_begin(reply.data()), asio::buffers_end(reply.data()));
+        if (text.starts_with("HTTP/1.1 200 OK\r\n") && text.ends_with("\r\n\r\npage")) ++answered;
+      }
+    }
+    return answered;
+  });
+  if (answers.wait_for(20s) != std::future_status::ready) {
+    boost::system::error_code ignored;
+    for (auto& c : conns) c.shutdown(tcp::socket::shutdown_both, ignored);  // ends the reads that wait
+    ADD_FAILURE() << "a connection was never served";
+  }
+  try {
+    EXPECT_EQ(answers.get(), 24);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
 }

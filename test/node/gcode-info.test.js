@@ -91,7 +91,7 @@ test('our own G-code reads back with its own figures', () => {
   for (const [meshes, options] of cases) {
     const r = sliceMeshesToGcode(meshes, options);
     const info = parseGcodeInfo(r.gcode);
-    assert.equal(info.seconds, r.stats.minutes * 60);
+    assert.equal(info.seconds, Math.round(r.stats.seconds));
     assert.deepEqual(info.filaments.map((f) => f.grams), [r.stats.grams]);
   }
 });

@@ -1,9 +1,11 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  encodePositions, decodePositions, validMesh, projectTriangleCount, prepareSTLBody, LRUCache, decodeCacheInfo,
+  encodePositions, decodePositions, validMesh, projectTriangleCount, prepareSTLBody, LRUCache, decodeCacheInfo, BASE64_DECODERS,
+  BASE64_ENCODERS,
   MAX_STL_BYTES, MAX_MESH_TRIANGLES, MAX_PROJECT_TRIANGLES, MAX_PROJECT_BYTES,
 } from '../../www/mesh-data.js';
+import { VALID_BASE64, invalidBase64 } from '../support/base64-cases.js';
 
 const INVALID = 'Neplatná geometrie importované sítě.';
 const COORDS = 'Síť obsahuje neplatné souřadnice.';
@@ -84,6 +86,61 @@ test('the record and its normalisation window', () => {
     } else {
       assert.equal(validMesh(mesh), true, label);
     }
+  }
+});
+
+test('the normalisation window to the last 32-bit float on either side', () => {
+  const f32 = (bits) => new Float32Array(new Uint32Array([bits]).buffer)[0];
+  const bitsOf = (v) => new Uint32Array(new Float32Array([v]).buffer)[0];
+  // the patterns of the largest float at most v and of the smallest at least v
+  // (positive v; the nearest float is one of the two)
+  const atMost = (v) => bitsOf(v) - (f32(bitsOf(v)) > v ? 1 : 0);
+  const atLeast = (v) => bitsOf(v) + (f32(bitsOf(v)) < v ? 1 : 0);
+  const [inside, beyond] = [f32(atMost(0.50001)), f32(atMost(0.50001) + 1)];
+  const [reaches, short] = [f32(atLeast(0.4999)), f32(atLeast(0.4999) - 1)];
+  assert.ok(inside <= 0.50001 && beyond > 0.50001 && reaches >= 0.4999 && short < 0.4999);
+  const one = (corners) => ({ encoding: 'float32-le', triangles: 1, positions: encodePositions(new Float32Array(corners)) });
+  for (const [label, corners, expected] of [
+    ['the last float inside, both signs', [-inside, -0.5, -0.5, inside, 0.5, 0.5, 0, 0, 0], ''],
+    ['the first beyond, positive', [-0.5, -0.5, -0.5, 0.5, beyond, 0.5, 0, 0, 0], COORDS],
+    ['the first beyond, negative', [-0.5, -0.5, -beyond, 0.5, 0.5, 0.5, 0, 0, 0], COORDS],
+    ['reaching 0.4999 by the smallest float, both signs', [-0.5, -reaches, -0.5, 0.5, reaches, 0.5, 0, 0, 0], ''],
+    ['one float short of 0.4999, positive', [-0.5, -0.5, -0.5, 0.5, 0.5, short, 0, 0, 0], BOUNDS],
+    ['one float short of −0.4999', [-short, -0.5, -0.5, 0.5, 0.5, 0.5, 0, 0, 0], BOUNDS],
+    ['negative zero and NaN with the sign set', [-0.5, -0.5, -0.5, 0.5, 0.5, 0.5, -0, -0, f32(0xffc00000)], COORDS],
+    ['infinity below', [-Infinity, -0.5, -0.5, 0.5, 0.5, 0.5, 0, 0, 0], COORDS],
+  ]) {
+    if (expected) assert.throws(() => decodePositions(one(corners)), { message: expected }, label);
+    else assert.equal(validMesh(one(corners)), true, label);
+  }
+});
+
+test('the native Base64 decoders accept and refuse exactly what the table decoder does', () => {
+  const natives = Object.keys(BASE64_DECODERS).filter((name) => name !== 'table');
+  assert.ok(natives.length > 0, 'Node has a native decoder');
+  const base = record(floats(1, 3)).positions;
+  for (const text of [base, record(floats(3, 4)).positions, ...VALID_BASE64]) {
+    const expected = new Uint8Array(Buffer.from(text, 'base64'));
+    assert.deepEqual(new Uint8Array(BASE64_DECODERS.table(text)), expected, 'table decoder');
+    for (const name of natives) assert.deepEqual(new Uint8Array(BASE64_DECODERS[name](text)), expected, name);
+  }
+  for (const [label, text] of invalidBase64(base)) {
+    assert.equal(text.length, base.length, label);
+    assert.equal(BASE64_DECODERS.table(text), null, `table: ${label}`);
+    for (const name of natives) assert.equal(BASE64_DECODERS[name](text), null, `${name}: ${label}`);
+  }
+  // a small native result is a buffer of its own, not a view into a shared pool
+  for (const name of natives) assert.equal(BASE64_DECODERS[name](base).byteLength, 36, name);
+});
+
+test('the native Base64 encoders write exactly what the table encoder does, padding included', () => {
+  const natives = Object.keys(BASE64_ENCODERS).filter((name) => name !== 'table');
+  assert.ok(natives.length > 0, 'Node has a native encoder');
+  const all = new Uint8Array(256).map((_, i) => i);
+  for (const bytes of [new Uint8Array(0), all.subarray(250, 251), all.subarray(250, 252), all.subarray(250), all, all.subarray(7, 100)]) {
+    const expected = Buffer.from(bytes).toString('base64');
+    assert.equal(BASE64_ENCODERS.table(bytes), expected, `table, ${bytes.length} bytes`);
+    for (const name of natives) assert.equal(BASE64_ENCODERS[name](bytes), expected, `${name}, ${bytes.length} bytes`);
   }
 });
 

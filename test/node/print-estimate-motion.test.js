@@ -71,6 +71,19 @@ test('a square loop passes its three inner corners at the square-corner velocity
   assert.ok(t > 0 && t < 0.01, `tiny loop ${t}`);
 });
 
+test('a finely divided circle runs at the centripetal limit √(A·R), whatever its division', () => {
+  for (const [r, n, A] of [[3, 100, 1500], [3, 400, 1500], [20, 400, 5000]]) {
+    const pts = [];
+    const laps = 20;
+    for (let k = 0; k <= n * laps; k++) pts.push(r * Math.cos((2 * Math.PI * k) / n), r * Math.sin((2 * Math.PI * k) / n));
+    const v = Math.min(300, Math.sqrt(A * r));
+    // the laps in between at that speed; the first and the last add the ramps
+    const t = polylineTime(pts, 300, A, A, 9);
+    const cruise = (2 * Math.PI * r * laps) / v;
+    near(t / cruise, 1, 0.03, `r ${r}, ${n} segments, A ${A}`);
+  }
+});
+
 test('the built-in travel: 8 mm at 350 mm/s plus retraction and Z lift, about 0.156 s', () => {
   const move = refMove(8, 350, 10000, 5000);
   near(travelTime(KOBRA3V2_PROFILE), move + 2 / 60 + 0.8 / 15, 1e-12, 'travel');

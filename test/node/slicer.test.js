@@ -5,7 +5,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import * as THREE from '../../www/vendor/three.module.js';
 import {
-  sliceMeshesToGcode, sliceWith, slicerOptions, layerCount, moveTime, drawSlicedLayer, chainSegments, packLayers, unpackLayers,
+  sliceMeshesToGcode, sliceWith, slicerOptions, layerCount, statedTime, drawSlicedLayer, chainSegments, packLayers, unpackLayers,
   SLICER_MATERIALS, SLICER_MESSAGES, LAYER_COLOURS,
 } from '../../www/slicer.js';
 import { loadManifold } from '../../www/manifold-loader.js';
@@ -73,7 +73,7 @@ test('a 20 mm cube: header, layers, solid layers, footer', () => {
   assert.ok(Math.abs(spacing(r.layers[0]) - 0.42) < 1e-6);
   assert.equal(r.layers[50].z, 51 * 0.2);
   assert.equal(headerValue(r, 'filament used [g]'), r.stats.grams.toFixed(1));
-  assert.equal(headerValue(r, 'estimated printing time (normal mode)'), r.stats.timeText);
+  assert.equal(headerValue(r, 'estimated printing time (normal mode)'), statedTime(r.stats.seconds));
   assert.deepEqual(r.stats.sizeMm, [20, 20, 20]);
   assert.deepEqual(r.bed, { x: 255, z: 200 });
   // G-code speeds: first layer 45 mm/s walls, outer walls 72 mm/s above, travel 168 mm/s
@@ -248,33 +248,37 @@ test('control characters in names become spaces; the header stays 23 lines', () 
   assert.equal(sliceMeshesToGcode([box(10, 1, 10)], { modelName: '' }).gcode.split('\n')[1], '; model = Model');
 });
 
-// Seconds of a move by the trapezoid's own parts: accelerate from 8 mm/s,
-// cruise, brake back to 8 mm/s (or meet in the middle).
-function referenceTime(d, v, a) {
-  const j = 8;
-  const accelDistance = (v * v - j * j) / (2 * a);
-  if (2 * accelDistance <= d) return 2 * ((v - j) / a) + (d - 2 * accelDistance) / v;
-  const peak = Math.sqrt(j * j + 2 * a * (d / 2));
-  return 2 * ((peak - j) / a);
-}
-
-test('time: every move timed by the trapezoid, plus start-up and layer changes', () => {
-  assert.ok(Math.abs(moveTime(5, 120, 3000) - 0.077) < 0.0005);
-  for (const [d, v, a] of [[5, 120, 3000], [0.3, 300, 10000], [100, 45, 3000], [2, 600, 300]]) {
-    assert.ok(Math.abs(moveTime(d, v, a) - referenceTime(d, v, a)) < 1e-12, `${d} ${v} ${a}`);
-  }
-  for (const options of [{ speed: 60 }, { speed: 300, infillPct: 40, brim: true }]) {
-    const r = sliceMeshesToGcode([box(30, 6, 20), box(8, 3, 8, [40, 1.5, 0])], options);
-    const accel = slicerOptions(options).accel;
-    let x = 90, y = 10, seconds = 110 + 0.6 * r.stats.layerCount;
-    for (const line of lines(r).slice(23)) {
-      const m = /^G[01] X([\d.]+) Y([\d.]+)(?: E[\d.]+)? F(\d+)$/.exec(line);
-      if (!m) continue;
-      // the G-code holds rounded coordinates; the slicer times the exact ones
-      seconds += referenceTime(Math.hypot(m[1] - x, m[2] - y), m[3] / 60, accel);
-      [x, y] = [Number(m[1]), Number(m[2])];
+test('accelerations per feature, each layer on its own, the stated time', () => {
+  assert.deepEqual([statedTime(59.4), statedTime(3725), statedTime(7200)], ['0m 59s', '1h 2m 5s', '2h 0m 0s']);
+  for (const [options, accel] of [[{}, { first: 150, outer: 1500, inner: 1800, sparse: 1500, solid: 3000 }], [{ speed: 300 }, { first: 500, outer: 5000, inner: 6000, sparse: 5000, solid: 10000 }]]) {
+    const r = sliceMeshesToGcode([box(30, 6, 20)], options);
+    const l = lines(r);
+    const layers = [];
+    for (const line of l.slice(23, -10)) {
+      if (line.startsWith(';LAYER:')) layers.push({ lines: [], accel: null, seen: {} });
+      const layer = layers.at(-1);
+      layer.lines.push(line);
+      const m = /^M204 S(\d+)$/.exec(line);
+      if (m) layer.accel = Number(m[1]);
+      const type = /^;TYPE:(.+)$/.exec(line)?.[1];
+      if (type) layer.type = type;
+      if (line.startsWith('G1 ')) (layer.seen[layer.type] ??= new Set()).add(layer.accel);
     }
-    assert.ok(Math.abs(seconds / 60 - r.stats.minutes) <= 0.51, `${seconds / 60} vs ${r.stats.minutes}`);
+    assert.equal(layers.length, r.stats.layerCount);
+    // every layer starts its extrusion from zero and sets its acceleration before moving
+    for (const layer of layers) {
+      assert.ok(layer.lines.includes('G92 E0'));
+      assert.ok(layer.lines.findIndex((x) => x.startsWith('M204')) < layer.lines.findIndex((x) => /^G[01] X/.test(x)));
+    }
+    const only = (layer, type) => [...layers[layer].seen[type]];
+    assert.deepEqual(only(0, 'External perimeter'), [accel.first]);
+    assert.deepEqual(only(0, 'Solid infill'), [accel.first]);
+    assert.deepEqual(only(10, 'External perimeter'), [accel.outer]);
+    assert.deepEqual(only(10, 'Perimeter'), [accel.inner]);
+    assert.deepEqual(only(10, 'Internal infill'), [accel.sparse]);
+    assert.deepEqual(only(29, 'Solid infill'), [accel.solid]);
+    assert.equal(r.stats.minutes, Math.max(1, Math.round(r.stats.seconds / 60)));
+    assert.ok(r.stats.seconds > 0);
   }
 });
 
@@ -291,18 +295,20 @@ test('a finely tessellated gear and a fine cylinder close into outlines on every
   const gear = section.extrude(3).subtract(Manifold.cylinder(20, 10, 10, 2000).translate([0, 0, -5]));
   section.delete();
   const cylinder = Manifold.cylinder(3, 5, 5, 1500);
-  // the gear's flanks have mesh edges up to 0.37 mm; the rest are far shorter
-  for (const [mesh, sizes] of [[fromManifold(gear), [2000, 6000]], [fromManifold(cylinder), [1500]]]) {
+  const ring = (pts) => pts.reduce((sum, p, i) => sum + Math.hypot(...p.map((c, k) => c - pts[(i + 1) % pts.length][k])), 0);
+  const length = (loop) => ring(loop.map((p) => [p.x, p.y]));
+  // every layer: one closed outline per contour, as long as the contour, in
+  // far fewer (simplified) points than the mesh has edges
+  for (const [mesh, sizes] of [[fromManifold(gear), [[2000, 2 * Math.PI * 10], [6000, ring(outline)]]], [fromManifold(cylinder), [[1500, 2 * Math.PI * 5]]]]) {
     const r = sliceMeshesToGcode([mesh], { layerHeight: 0.2 });
     r.layers.forEach((layer, li) => {
-      assert.deepEqual(layer.outer.map((loop) => loop.length >= 0.8 * sizes.find((n) => loop.length <= 1.4 * n)), sizes.map(() => true), `layer ${li}`);
-      for (const loop of layer.outer) {
-        for (let i = 0; i < loop.length; i++) {
-          const p = loop[i];
-          const q = loop[(i + 1) % loop.length];
-          assert.ok(Math.hypot(q.x - p.x, q.y - p.y) < 0.4, `a gap in layer ${li}`);
-        }
-      }
+      const loops = [...layer.outer].sort((a, b) => length(a) - length(b));
+      assert.equal(loops.length, sizes.length, `layer ${li}`);
+      loops.forEach((loop, k) => {
+        const [edges, expected] = sizes[k];
+        assert.ok(Math.abs(length(loop) / expected - 1) < 0.005, `layer ${li}: ${length(loop)} mm against ${expected}`);
+        assert.ok(loop.length < edges / 2, `layer ${li}: ${loop.length} points`);
+      });
     });
   }
 });
@@ -376,4 +382,22 @@ test('layers packed for the worker come back as the same points', () => {
   const { packed, buffers } = packLayers(r.layers);
   assert.ok(buffers.length > 0 && buffers.every((b) => b instanceof ArrayBuffer));
   assert.deepEqual(JSON.parse(JSON.stringify(unpackLayers(structuredClone(packed)))), JSON.parse(JSON.stringify(r.layers)));
+});
+
+test('solid shells under a top surface inside the model, sparse infill where the model goes on', () => {
+  // a 40 × 20 block 10 mm tall with a 20 × 20 tower on its left half, 20 mm tall
+  const r = sliceMeshesToGcode([box(40, 10, 20, [0, 5, 0]), box(20, 20, 20, [-10, 10, 0])], { infillPct: 15 });
+  const midX = r.layers[10].outer.flat().reduce((s, p) => s + p.x, 0) / r.layers[10].outer.flat().length;
+  const infillX = (li) => r.layers[li].infill.map(([a, b]) => (a.x + b.x) / 2);
+  // the three layers under the step's top (layers 47–49): solid on the right, sparse under the tower
+  for (const li of [47, 48, 49]) {
+    const xs = infillX(li);
+    const right = xs.filter((x) => x > midX + 2).length;
+    const left = xs.filter((x) => x < midX - 2).length;
+    assert.ok(right > 25 && left < 12, `layer ${li}: ${right} lines on the step, ${left} under the tower`);
+  }
+  // well inside the block both halves are sparse
+  const xs = infillX(30);
+  assert.ok(xs.length < 20, `layer 30: ${xs.length} lines`);
+  assert.ok(/;TYPE:Solid infill\n/.test(r.gcode) && /;TYPE:Internal infill\n/.test(r.gcode));
 });

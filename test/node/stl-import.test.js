@@ -5,6 +5,8 @@ import { decodePositions, validMesh } from '../../www/mesh-data.js';
 import { valid } from '../../www/model.js';
 import { loadKernel, importStep } from '../../www/cad-kernel.js';
 import { stepOfBoxes } from '../support/step.js';
+import { readFileSync } from 'node:fs';
+import { STLLoader } from '../../www/vendor/addons/STLLoader.js';
 
 // Binary STL of triangles given as lists of nine numbers.
 function binarySTL(triangles, { header = 'binary', count = triangles.length, extra = 0 } = {}) {
@@ -42,6 +44,26 @@ test('parseSTL: good files of both formats', () => {
   const two = parseSTL(binarySTL([...BOX, [1, 1, 1, 1, 1, 1, 2, 2, 2], [0, 0, 0, 1, 1, 1, 2, 2, 2]]));
   assert.equal(two.discarded, 2);
   assert.equal(two.mesh.triangles, 4);
+});
+
+test('parseSTL: binary files read as the three.js loader reads them', () => {
+  // The binary records are read directly; text goes through the loader.
+  // The same corners written as text must give the very same record.
+  for (const name of ['cylinder.stl', 'tunnel.stl']) {
+    const file = readFileSync(new URL(`../fixtures/prusa-slicer/${name}`, import.meta.url));
+    const buffer = file.buffer.slice(file.byteOffset, file.byteOffset + file.byteLength);
+    const binary = parseSTL(buffer);
+    assert.equal(binary.format, 'binary', name);
+    const corners = new STLLoader().parse(buffer).getAttribute('position').array;
+    const triangles = [];
+    // (a negative zero written as "-0", as String() would drop its sign)
+    const exact = (v) => (Object.is(v, -0) ? '-0' : String(v));
+    for (let i = 0; i < corners.length; i += 9) triangles.push(Array.from(corners.subarray(i, i + 9), exact));
+    const text = parseSTL(bytesOf(textSTL(triangles)));
+    assert.equal(text.format, 'ascii', name);
+    assert.ok(binary.mesh.positions === text.mesh.positions, `${name}: the same corners`);
+    assert.deepEqual([binary.mesh.triangles, binary.rawSize, binary.discarded], [text.mesh.triangles, text.rawSize, text.discarded], name);
+  }
 });
 
 test('parseSTL: damaged buffers, each to its message', () => {
