@@ -22,6 +22,27 @@ export function openModal() {
   return null;
 }
 
+// What a toast must not cover: the view cube, the gizmo bar, an open view
+// menu and the control just pressed (the one the toast speaks of).
+const KEEP_CLEAR = '#view-cube:not([hidden]), .gizmo-bar:not([hidden]), .view-menu[open] > .view-menu-body';
+
+function covers(line, element) {
+  if (!(element instanceof Element) || element === document.body || line.contains(element)) return false;
+  const a = line.getBoundingClientRect();
+  const b = element.getBoundingClientRect();
+  return b.width > 0 && b.height > 0 && b.left < a.right && b.right > a.left && b.top < a.bottom && b.bottom > a.top;
+}
+
+// The toast sits at the bottom, or at the top when the bottom would cover
+// something it must leave clear.
+function keepClear(line) {
+  line.classList.remove('toast-top');
+  const keep = [...document.querySelectorAll(KEEP_CLEAR), document.activeElement];
+  if (!keep.some((e) => covers(line, e))) return;
+  line.classList.add('toast-top');
+  if (keep.some((e) => covers(line, e))) line.classList.remove('toast-top');
+}
+
 // Shows a text for 4.5 seconds, inside the open modal dialog when there is
 // one (anything outside it is behind the dialog), else on the page.
 export function toast(text) {
@@ -29,6 +50,7 @@ export function toast(text) {
   (openModal() ?? document.body).append(line);
   line.textContent = String(text);
   line.hidden = false;
+  keepClear(line);
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => { line.hidden = true; }, TOAST_TIME);
 }

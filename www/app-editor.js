@@ -162,6 +162,9 @@ function inTextField(target) {
   return Boolean(input) && !['checkbox', 'radio', 'button', 'range', 'color'].includes(input.type);
 }
 
+// The numeric keypad's standard views: front, side, top and isometric.
+const NUMPAD_VIEWS = Object.freeze({ Numpad1: 'front', Numpad3: 'side', Numpad7: 'top', Numpad0: 'iso' });
+
 function bindShortcuts() {
   document.addEventListener('keydown', (event) => {
     if (shell.active !== 'editor' || !shell.current || !shell.editor?.available) return;
@@ -174,6 +177,10 @@ function bindShortcuts() {
     else if (mod && key === 'd') handled = press('editor-multi-duplicate') || press('editor-duplicate');
     else if (!mod && (event.key === 'Delete' || event.key === 'Backspace')) handled = press('editor-multi-delete') || press('editor-remove');
     else if (!mod && !event.shiftKey && key === 'f') handled = press('editor-fit');
+    else if (!mod && Object.hasOwn(NUMPAD_VIEWS, event.code) && shell.editor.standardView) {
+      shell.editor.standardView(NUMPAD_VIEWS[event.code]);
+      handled = true;
+    }
     else if (!mod && !event.shiftKey && ['g', 'r', 's'].includes(key)) handled = press(`gizmo-${{ g: 'move', r: 'rotate', s: 'scale' }[key]}`);
     if (handled || (mod && ['z', 'y', 'd'].includes(key))) event.preventDefault();
   });

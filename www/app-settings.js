@@ -140,8 +140,8 @@ function fillPrinterPicker() {
 }
 
 function pickCatalogPrinter(entry) {
-  const { name, bedX, bedY, bedZ, nozzle, watts, wearPerHour } = entry;
-  saveActivePrinter({ name, bedX, bedY, bedZ, nozzle, watts, wearPerHour, speed: catalogSpeed(entry), timeFactor: 1, accel: 0 });
+  const { name, bedX, bedY, bedZ, nozzle, watts, wearPerHour, bedShape, technology } = entry;
+  saveActivePrinter({ name, bedX, bedY, bedZ, nozzle, watts, wearPerHour, bedShape, technology, speed: catalogSpeed(entry), timeFactor: 1, accel: 0 });
   fillActivePrinter();
   fillPrinterPicker();
   toast(`Aktivní tiskárna: ${name}.`);

@@ -364,15 +364,20 @@ export class Job {
   }
 
   // --- placement
-  transformed(shape, trsf) {
-    const t = this.keep(new this.oc.BRepBuilderAPI_Transform(shape, trsf, true, false));
+  // `copy`: the geometry copied into the new place; without it the shape is
+  // only located there, sharing its faces with the original.
+  transformed(shape, trsf, copy = true) {
+    const t = this.keep(new this.oc.BRepBuilderAPI_Transform(shape, trsf, copy, false));
     return this.keep(t.ModifiedShape(shape));
   }
 
+  // A shift needs no copy: the copy of a filleted solid (its blend surfaces)
+  // stays in the kernel's heap after every handle is released, which the
+  // final recentring of each analysis would leave behind every time.
   translated(shape, v) {
     const trsf = this.keep(new this.oc.gp_Trsf());
     trsf.SetTranslation(this.vec(v));
-    return this.transformed(shape, trsf);
+    return this.transformed(shape, trsf, false);
   }
 
   // Z first, then Y, then X, each about a world axis through the origin;

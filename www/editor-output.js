@@ -10,6 +10,7 @@ import { valid } from './model.js';
 import { geometry as bodyGeometry } from './model-geometry.js';
 import { worldTriangles, triangleMesh } from './world-triangles.js';
 import { binarySTL, joinCorners } from './stl-write.js';
+import { overhangArea } from './print-analysis.js';
 
 const DEG = Math.PI / 180;
 export const DRAWING_EDGE_LIMIT = 80_000;
@@ -327,27 +328,11 @@ export function liftedParts(bodies, { only = '', dataFor = () => null } = {}) {
   return list.filter((p) => !grounded.has(p.body.id)).map((p) => ({ id: p.body.id, name: p.body.name, lowest: p.low }));
 }
 
-// Overhang areas: triangles facing more than 45° down and standing more
-// than 0.3 mm above the bed (the lowest point of the output).
+// Overhang areas of the output by the print analysis's triangle classes,
+// the bed at the lowest point of the output.
 export function overhangStats(bodies, { only = '', dataFor = () => null } = {}) {
-  const lists = outputTriangles(bodies, { only, dataFor }).map((e) => Float32Array.from(e.triangles));
-  let bed = Infinity;
-  for (const t of lists) for (let i = 1; i < t.length; i += 3) bed = Math.min(bed, t[i]);
-  let total = 0;
-  let over = 0;
-  const a = new THREE.Vector3(), b = new THREE.Vector3(), c = new THREE.Vector3();
-  for (const t of lists) {
-    for (let i = 0; i < t.length; i += 9) {
-      a.fromArray(t, i);
-      b.fromArray(t, i + 3).sub(a);
-      c.fromArray(t, i + 6).sub(a);
-      const n = b.cross(c);
-      const area = n.length() / 2;
-      total += area;
-      if (area > 0 && n.y / (2 * area) < -0.7071 && Math.min(t[i + 1], t[i + 4], t[i + 7]) - bed > 0.3) over += area;
-    }
-  }
-  return { total, over, ratio: total > 0 ? over / total : 0 };
+  // the output bodies' world triangles, already placed
+  return overhangArea(printMeshes(bodies, { only, dataFor }));
 }
 
 // World edge segments for drawings (six numbers each): the kernel's edge

@@ -9,10 +9,11 @@ import { geometry as bodyGeometry } from './model-geometry.js';
 import { MOD_LIMITS } from './modifiers-rules.js';
 import { cutText } from './text-cut.js';
 import {
-  countText, formatFixed, formatNumber, fromDisplay, lengthText, parseNumber, rangeMessage, round6, UNIT_LABELS,
+  countText, formatFixed, formatNumber, fromDisplay, lengthText, parseNumber, rangeMessage, round6, UNIT_LABELS, UNITS,
 } from './format.js';
 import { EDITOR_MESSAGES, splitMirror, referenceBox, withModifier } from './editor-bodies.js';
 import { refuse } from './editor-state.js';
+import { evaluate, isExpression, sizeBindingKey } from './params.js';
 
 const TOLERANCE = 0.000001;
 const AXES = ['X', 'Y', 'Z'];
@@ -71,17 +72,31 @@ export function setupProperties(dom, ctx) {
     const restore = () => {
       input.value = input.dataset.shown;
     };
-    if (input.value.trim() === input.dataset.shown) return;
+    const text = input.value.trim();
+    if (text === input.dataset.shown) return;
     const ok = attempt(() => {
       editable(body);
       const [min, max] = limitsOf(kind, body);
-      const typed = parseNumber(input.value);
+      // a size takes the project's parameters ("tloustka*2") and stays bound to them
+      const expression = kind === 'size' && isExpression(text);
+      const typed = expression ? evaluate(text) : parseNumber(text);
       const unit = kind === 'rot' ? '°' : s.unit;
       const mm = kind === 'rot' ? typed : fromDisplay(typed, s.unit);
       if (!Number.isFinite(mm) || mm < min - TOLERANCE || mm > max + TOLERANCE) refuse(rangeMessage(min, max, unit));
       const value = round6(Math.min(max, Math.max(min, mm)));
-      if (value === body[kind][axis]) return false;
+      const bindable = kind === 'size' && body.type !== 'cad' && !(body.type === 'mesh' && proportional);
+      const key = sizeBindingKey(axis);
+      const factor = UNITS[s.unit] ?? 1;
+      const binding = bindable && expression ? (factor === 1 ? text : `(${text})*${factor}`) : undefined;
+      if (value === body[kind][axis] && binding === body.bindings?.[key]) return false;
       const next = copy(body);
+      if (bindable) {
+        const bindings = { ...(next.bindings ?? {}) };
+        if (binding === undefined) delete bindings[key];
+        else bindings[key] = binding;
+        if (Object.keys(bindings).length) next.bindings = bindings;
+        else delete next.bindings;
+      }
       if (kind === 'size' && body.type === 'mesh' && proportional) {
         const ratio = value / body.size[axis];
         next.size = body.size.map((v) => round6(v * ratio));
@@ -216,6 +231,11 @@ export function setupProperties(dom, ctx) {
         const value = kind === 'rot' ? formatFixed(body.rot[axis], s.precision) : lengthText(body[kind][axis], s.unit, s.precision);
         const row = field(`prop-${kind}-${axis}`, labels[axis], value, { disabled: kind === 'size' && noResize, suffix: kind === 'rot' ? '°' : unit });
         const input = row.querySelector('input');
+        const bound = kind === 'size' ? body.bindings?.[sizeBindingKey(axis)] : undefined;
+        if (typeof bound === 'string') {
+          input.classList.add('bound');
+          input.title = `Vázáno na parametry: ${bound}`;
+        }
         input.addEventListener('change', () => setValue(kind, axis, input));
         group.append(row);
       }

@@ -166,6 +166,14 @@ export function setupEditor(options = {}) {
     else if (options[name]) seams[name] = options[name];
   }
   const view = seams.view;
+  // A picked face or edge shows in the view at once: redraw when the pick changes.
+  let pickShown = '';
+  tools.onChange(() => {
+    const key = JSON.stringify([tools.faceIndex?.() ?? null, tools.edgeIndices?.() ?? []]);
+    if (key === pickShown) return;
+    pickShown = key;
+    draw();
+  });
 
   function draw() {
     if (ui.visible) view?.draw?.();
@@ -195,7 +203,7 @@ export function setupEditor(options = {}) {
     tools.bodySelected();
     refresh();
     draw();
-    if (fit) fitView();
+    if (fit) fitView(fit);
     onChange(state.snapshot());
     tools.hydrate();
   }
@@ -220,9 +228,10 @@ export function setupEditor(options = {}) {
     }
   }
 
-  function fitView() {
-    if (ui.visible) view?.fit?.();
-    else ui.pendingFit = true;
+  // fit 'bed': the view keeps the bed in sight too (a part was added).
+  function fitView(fit = true) {
+    if (ui.visible) view?.fit?.({ withBed: fit === 'bed' });
+    else ui.pendingFit = fit;
   }
 
   function choose(id) {
@@ -257,7 +266,7 @@ export function setupEditor(options = {}) {
   // ------------------------------------------------------------------
   // Adding
 
-  function addBodies(bodies, { select = bodies[0]?.id, done, fit = true } = {}) {
+  function addBodies(bodies, { select = bodies[0]?.id, done, fit = 'bed' } = {}) {
     if (busy()) refuse(EDITOR_MESSAGES.busy);
     const room = roomError(state.bodies, bodies.length);
     if (room) refuse(room);
@@ -528,8 +537,9 @@ export function setupEditor(options = {}) {
         view?.resize?.();
         draw();
         if (ui.pendingFit) {
+          const fit = ui.pendingFit;
           ui.pendingFit = false;
-          view?.fit?.();
+          view?.fit?.({ withBed: fit === 'bed' });
         }
       }
     },
@@ -559,6 +569,15 @@ export function setupEditor(options = {}) {
     shellSelected: (...args) => tools.shellSelected?.(...args),
     draftSelected: (...args) => tools.draftSelected?.(...args),
     cadFaceIndex: () => tools.faceIndex?.() ?? null,
+    // A simple part's new size (its bound parameters changed); one undo step.
+    resizeBody(id, size) {
+      const body = findBody(id);
+      if (!body) refuse(TEXT.selectionChanged);
+      if (body.locked === true) refuse(EDITOR_MESSAGES.locked);
+      const next = { ...JSON.parse(JSON.stringify(body)), size: [...size] };
+      delete next.faceColors;
+      return apply(replaceBody(next), { message: EDITOR_MESSAGES.invalid });
+    },
     setPose(id, pos, rot) {
       const body = findBody(id);
       if (!body) refuse(TEXT.selectionChanged);
@@ -602,6 +621,8 @@ export function setupEditor(options = {}) {
     api.setUnderlay = (photo) => view.setUnderlay?.(photo);
     api.previewPose = (id, pos, rot) => view.preview?.(id, pos, rot);
     api.endPreview = (id) => view.endPreview?.(id);
+    // 'iso', 'top', 'front' or 'side'
+    api.standardView = (name) => view.standardView?.(name);
   }
   if (seams.picking) {
     api.pickPoint = (x, y) => seams.picking.pickPoint?.(x, y) ?? null;

@@ -161,15 +161,46 @@ export function evaluate(text, list = current) {
 // ---------------------------------------------------------------------------
 // Recompute after a parameter change (pure apart from the callbacks)
 
+// The binding of a simple part's size on one axis: the same key its base
+// step takes once the part turns exact ("0|size.1").
+export const sizeBindingKey = (axis) => `0|size.${axis}`;
+
+// A simple part's size from its bound expressions (millimetres), or null
+// when none of them changes it.
+export function boundSize(body, params = current) {
+  const size = [...body.size];
+  let changed = false;
+  for (const axis of [0, 1, 2]) {
+    const text = body.bindings?.[sizeBindingKey(axis)];
+    if (typeof text !== 'string') continue;
+    const value = Math.round(evaluate(text, params) * 1e6) / 1e6;
+    if (value !== size[axis]) {
+      size[axis] = value;
+      changed = true;
+    }
+  }
+  return changed ? size : null;
+}
+
 /*
  * recomputeBodies(bodies, params, { historySteps, withValues, readField, rebuildBody })
  * For every cad body with bindings, in list order: bound fields whose value
- * changed are written, and the part is rebuilt once. → {count, errors}
+ * changed are written, and the part is rebuilt once; a simple part with
+ * bound sizes is resized. → {count, errors}
  */
-export async function recomputeBodies(bodies, params, { steps, withValues, readField, rebuildBody }) {
+export async function recomputeBodies(bodies, params, { steps, withValues, readField, rebuildBody, resizeBody }) {
   let count = 0;
   const errors = [];
   for (const body of bodies) {
+    if (body && body.type !== 'cad' && body.bindings && resizeBody) {
+      try {
+        const size = boundSize(body, params);
+        if (size && (await resizeBody(body, size))) count++;
+      } catch (e) {
+        errors.push(`${body.name}: ${e?.message ?? ''}`);
+      }
+      continue;
+    }
     if (body?.type !== 'cad' || !body.cad?.root || !body.bindings) continue;
     try {
       let root = body.cad.root;
@@ -238,6 +269,7 @@ export function setupParams({ getProject, saveParams, editor, toast = () => {}, 
       withValues: history.withValues,
       readField: history.readField,
       rebuildBody: (body, root) => editor.rebuildBody(body, root),
+      resizeBody: (body, size) => editor.resizeBody?.(body.id, size) ?? false,
     });
     if (errors.length) toast(PARAM_MESSAGES.someFailed(errors[0]));
     else if (count) toast(PARAM_MESSAGES.recomputed(count));

@@ -244,11 +244,12 @@ export function setupPicking(context, options = {}) {
   }
 
   // Edges by their distance on screen; hidden ones dropped by a ray test.
-  function pickEdge(body, at, pointerType) {
+  // → the offered candidates, best first, or null without a drawn mesh.
+  function edgesAt(body, at, pointerType) {
     const data = tools.dataFor(body);
     const mesh = meshesOf(body.id, { twins: false })[0];
     const lines = data.edgeMesh?.lines ?? [];
-    if (!mesh) return;
+    if (!mesh) return null;
     const cam = view.camera();
     cam.updateMatrixWorld();
     const world = (i) => new Vector3(lines[i * 3], lines[i * 3 + 1], lines[i * 3 + 2]).applyMatrix4(mesh.matrixWorld);
@@ -272,6 +273,13 @@ export function setupPicking(context, options = {}) {
       const hit = castRay(pickables(), ray)[0];
       return edgeVisible(point.clone().sub(ray.origin).dot(ray.direction), hit ? hit.distance : null);
     });
+    return offered;
+  }
+
+  function pickEdge(body, at, pointerType) {
+    const offered = edgesAt(body, at, pointerType);
+    if (!offered) return;
+    const data = tools.dataFor(body);
     if (!offered.length) {
       toast(PICK_TEXTS.noEdge);
       return;
@@ -285,6 +293,55 @@ export function setupPicking(context, options = {}) {
       choose: () => tools.pickEdge(current(), c.edge),
     })), at, canvas);
   }
+
+  // ---------------------------------------------------------- hovering
+
+  // With a mouse, the face or edge that a click would pick is marked
+  // before the click; worked out once per animation frame at most.
+  const finePointer = () => globalThis.matchMedia?.('(pointer: fine)')?.matches !== false;
+  const hovering = { at: null, queued: false, checks: 0 };
+
+  function hoverTarget(at) {
+    const body = current();
+    const mode = tools?.mode?.();
+    if (!body || (mode !== 'face' && mode !== 'edge') || busy() || state.drag || dialogOpen()) return null;
+    if (pickTools.measuring() || pickTools.painting()) return null;
+    const data = tools.dataFor?.(body);
+    if (!data) return null;
+    if (mode === 'edge') {
+      const offered = edgesAt(body, at, 'mouse');
+      return offered?.length ? { id: body.id, edge: offered[0].edge } : null;
+    }
+    const hit = castRay(pickables(), rayAt(at[0], at[1]))[0];
+    if (!hit || hit.object.userData.id !== body.id || hit.object.userData.twin || !drawsKernel(data, hit.object)) return null;
+    const face = faceOfTriangle(data, hit.faceIndex);
+    return face >= 0 ? { id: body.id, face } : null;
+  }
+
+  function updateHover() {
+    hovering.queued = false;
+    hovering.checks += 1;
+    view.setHover?.(hovering.at ? hoverTarget(hovering.at) : null);
+  }
+
+  function queueHover(at) {
+    hovering.at = at;
+    if (hovering.queued) return;
+    hovering.queued = true;
+    requestAnimationFrame(updateHover);
+  }
+
+  canvas.addEventListener('pointermove', (event) => {
+    if (event.pointerType !== 'mouse' || event.buttons || !finePointer()) {
+      if (hovering.at) queueHover(null);
+      return;
+    }
+    queueHover(cssPoint(event, canvas));
+  });
+  canvas.addEventListener('pointerleave', () => queueHover(null));
+  tools?.onChange?.(() => {
+    if (hovering.at) queueHover(hovering.at);
+  });
 
   // ------------------------------------------------------------- dragging
 
@@ -492,6 +549,7 @@ export function setupPicking(context, options = {}) {
     // A new document: every mode ends.
     reset() {
       hideChooser();
+      queueHover(null);
       cancelDrag();
       setMoveMode(false);
       pickTools.stop();
@@ -503,6 +561,7 @@ export function setupPicking(context, options = {}) {
     isDragging: () => Boolean(state.drag),
     state: () => ({
       moveMode: state.moveMode, dragging: Boolean(state.drag), chooser: chooser.hidden ? null : [...chooser.querySelectorAll('button')].map((b) => b.textContent),
+      hoverChecks: hovering.checks,
       ...pickTools.state(),
     }),
   };

@@ -110,21 +110,11 @@ function smallestExtent(p, e) {
   return Math.min(...[0, 1, 2].map((k) => (high[k] - low[k]) * scale[k]));
 }
 
-/*
- * buildPrintAnalysisGeometry(geometry, matrixWorld, bedHeight)
- * geometry: three.js-like, indexed or not; matrixWorld: its placement (a
- * Matrix4 or 16 column-major numbers); bedHeight: world Y of the bed.
- * → { geometry, stats }: an unindexed BufferGeometry in the input's own
- * frame (so it is placed like the input; unindexed input lends it its
- * position array, which neither side changes) with a colour per corner and
- * recomputed flat normals; stats { totalTris, critTris, warnTris,
- * isThinBody, minDim, critPct, warnPct } where the percentages are the
- * critical and warning shares of the counted area.
- */
-export function buildPrintAnalysisGeometry(geometry, matrixWorld, bedHeight = 0) {
-  const e = elementsOf(matrixWorld);
-  const p = trianglePositions(geometry);
-  const colors = new Float32Array(p.length);
+// Classifies every triangle of p (placed by the 16 numbers e) against the
+// bed height; writes the class colours into colors when given. → the stats
+// of buildPrintAnalysisGeometry with the counted, critical and warning
+// areas (mm²) beside them.
+function analyse(p, e, bedHeight, colors) {
   const minDim = smallestExtent(p, e);
   const thin = minDim > 0 && minDim < THIN_WALL;
   let totalTris = 0, critTris = 0, warnTris = 0, area = 0, critArea = 0, warnArea = 0;
@@ -152,6 +142,7 @@ export function buildPrintAnalysisGeometry(geometry, matrixWorld, bedHeight = 0)
         warnArea += a;
       }
     }
+    if (!colors) continue;
     const r = PALETTE[kind * 3], g = PALETTE[kind * 3 + 1], b = PALETTE[kind * 3 + 2];
     for (let c = 0; c < 9; c += 3) {
       colors[t + c] = r;
@@ -159,16 +150,52 @@ export function buildPrintAnalysisGeometry(geometry, matrixWorld, bedHeight = 0)
       colors[t + c + 2] = b;
     }
   }
+  const share = (part) => (area > 0 ? Math.round((100 * part) / area) : 0);
+  return {
+    stats: { totalTris, critTris, warnTris, isThinBody: thin, minDim, critPct: share(critArea), warnPct: share(warnArea) },
+    areas: { area, critArea, warnArea },
+  };
+}
+
+/*
+ * buildPrintAnalysisGeometry(geometry, matrixWorld, bedHeight)
+ * geometry: three.js-like, indexed or not; matrixWorld: its placement (a
+ * Matrix4 or 16 column-major numbers); bedHeight: world Y of the bed.
+ * → { geometry, stats }: an unindexed BufferGeometry in the input's own
+ * frame (so it is placed like the input; unindexed input lends it its
+ * position array, which neither side changes) with a colour per corner and
+ * recomputed flat normals; stats { totalTris, critTris, warnTris,
+ * isThinBody, minDim, critPct, warnPct } where the percentages are the
+ * critical and warning shares of the counted area.
+ */
+export function buildPrintAnalysisGeometry(geometry, matrixWorld, bedHeight = 0) {
+  const p = trianglePositions(geometry);
+  const colors = new Float32Array(p.length);
+  const { stats } = analyse(p, elementsOf(matrixWorld), bedHeight, colors);
   const out = new BufferGeometry();
   out.setAttribute('position', new BufferAttribute(p, 3));
   // the drawn normals, flat, in the geometry's own frame
   out.setAttribute('normal', new BufferAttribute(flatNormals(p), 3));
   out.setAttribute('color', new BufferAttribute(colors, 3));
-  const share = (part) => (area > 0 ? Math.round((100 * part) / area) : 0);
-  return {
-    geometry: out,
-    stats: { totalTris, critTris, warnTris, isThinBody: thin, minDim, critPct: share(critArea), warnPct: share(warnArea) },
-  };
+  return { geometry: out, stats };
+}
+
+/*
+ * overhangArea(meshes) with meshes [{ geometry, matrixWorld }]: the overhang
+ * share by the same triangle classes the analysis view draws, the bed at the
+ * lowest world Y of all of them. → { total, over, ratio }: the counted area,
+ * the area of warning and critical triangles (mm²) and its share.
+ */
+export function overhangArea(meshes) {
+  let bed = Infinity;
+  for (const m of meshes) bed = Math.min(bed, lowestWorldY(m.geometry, m.matrixWorld));
+  let total = 0, over = 0;
+  for (const m of meshes) {
+    const { areas } = analyse(trianglePositions(m.geometry), elementsOf(m.matrixWorld), bed, null);
+    total += areas.area;
+    over += areas.critArea + areas.warnArea;
+  }
+  return { total, over, ratio: total > 0 ? over / total : 0 };
 }
 
 // The legend over every analysed body: triangle counts, rounded to whole

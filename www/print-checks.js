@@ -4,8 +4,9 @@
 // straight to the printer). Pure: nothing touches the page, so Node tests
 // import it.
 
-import { checkBedFit } from './printer-catalog.js';
+import { checkBedFit, isResinPrinter, RESIN_REFUSED } from './printer-catalog.js';
 import { SLICER_MATERIALS } from './slicer.js';
+import { slicerStart } from './slicer-profile.js';
 import { filename } from './files.js';
 import { durationText, formatNumber } from './format.js';
 
@@ -74,6 +75,8 @@ export function overhangRow(stats) {
  */
 export function printChecks(report, printer, overhangs, lifted = []) {
   const rows = report.errors.map((text) => ({ level: 'bad', text }));
+  const resin = isResinPrinter(printer);
+  if (resin) rows.push({ level: 'bad', text: RESIN_REFUSED });
   // a part above the bed would be printed in mid-air
   for (const part of lifted) rows.push({ level: 'bad', text: PRINT_TEXT.lifted, part: part.name });
   const bed = bedRow(report.dimensions, printer);
@@ -81,7 +84,7 @@ export function printChecks(report, printer, overhangs, lifted = []) {
   const overhang = overhangRow(overhangs);
   if (overhang) rows.push(overhang);
   for (const text of report.warnings) rows.push({ level: 'warn', text });
-  const blocked = report.errors.length > 0 || lifted.length > 0 || (Boolean(printer) && !bed.fits);
+  const blocked = report.errors.length > 0 || resin || lifted.length > 0 || (Boolean(printer) && !bed.fits);
   return { rows, blocked };
 }
 
@@ -135,14 +138,17 @@ export const gcodeFileName = (projectName) => `${stem(projectName, 'morvanel')}.
 
 // The offline slicer's options for a print sent to the printer.
 export function sendSliceOptions(printer, material, projectName) {
+  const start = slicerStart(printer, sliceMaterial(material));
   const positive = (v) => (isNumber(v) && v > 0 ? v : 0);
   return {
     material: sliceMaterial(material),
     layerHeight: 0.2,
     walls: 2,
     infillPct: 15,
-    speed: positive(printer?.speed) || 150,
-    accel: positive(printer?.accel),
+    // the settings the slicer dialog starts from, so the print's G-code is
+    // the one both dialogs estimate
+    speed: start.speed,
+    accel: start.accel,
     brim: false,
     bedX: positive(printer?.bedX) || 255,
     bedZ: positive(printer?.bedY) || 255,

@@ -93,6 +93,8 @@ export function profileForPrinter(printer, material = 'PLA', overrides) {
     p.speed.bridge = KOBRA3V2_PROFILE.speed.bridge;
     p.speed.internalBridge = KOBRA3V2_PROFILE.speed.internalBridge;
     for (const key of Object.keys(p.accel)) p.accel[key] *= a;
+    const name = typeof printer?.name === 'string' ? printer.name.trim() : '';
+    if (name) p.name = `${name} · 0,20 mm Standard`;
   }
   const key = String(material ?? '').toUpperCase();
   const m = MATERIALS[key] ?? MATERIALS.PLA;
@@ -107,6 +109,9 @@ export function profileForPrinter(printer, material = 'PLA', overrides) {
   }
   return p;
 }
+
+// The profile as both print dialogs name it: its name and the material.
+export const profileLabel = (profile, material = 'PLA') => `Profil: ${profile.name} · ${material}`;
 
 // ---- motion planner ------------------------------------------------------
 

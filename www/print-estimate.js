@@ -12,7 +12,7 @@ import {
 } from './print-estimate-core.js';
 
 export {
-  KOBRA3V2_PROFILE, FEATURES, profileForPrinter, polylineTime, buildMesh, sliceMesh,
+  KOBRA3V2_PROFILE, FEATURES, profileForPrinter, profileLabel, polylineTime, buildMesh, sliceMesh,
 } from './print-estimate-core.js';
 
 export const NO_HEIGHT = 'Model nemá výšku.';

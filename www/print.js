@@ -7,9 +7,10 @@
 
 import { h } from './app-dom.js';
 import { onDesktop } from './app-state.js';
-import { estimateInWorker, profileForPrinter } from './print-estimate.js';
+import { estimateInWorker } from './print-estimate.js';
+import { printerGcodeProfile, slicerStart } from './slicer-profile.js';
 import { sliceInWorker } from './slicer.js';
-import { loadActivePrinter } from './printer-catalog.js';
+import { loadActivePrinter, isResinPrinter, RESIN_REFUSED } from './printer-catalog.js';
 import { loadPrinterLink, savePrinterLink } from './printer-link.js';
 import { readStockStore } from './idb.js';
 import {
@@ -48,6 +49,7 @@ function buildDialog(desktop) {
       h('ul', { id: 'print-checks', class: 'print-checks' }),
       h('p', { id: 'print-status', class: 'dialog-status', role: 'status' }),
       h('button', { id: 'print-show-folder', class: 'button', type: 'button', text: PRINT_TEXT.showFolder, hidden: true }),
+      h('p', { id: 'print-profile', class: 'dialog-text' }),
       h('button', { id: 'print-quote', class: 'button', type: 'button', text: '💰 Cenová nabídka z tohoto modelu', hidden: true }),
       h('details', { id: 'print-network', class: 'print-network' },
         h('summary', { text: 'Tiskárna v síti (OctoPrint / Klipper)' }),
@@ -144,8 +146,17 @@ export function setupPrint({
       // the inspection of a model that was still computing is out of date
       if (waited) showChecks();
       const printer = getPrinter();
+      if (isResinPrinter(printer)) {
+        $('print-profile').textContent = '';
+        setStatus(RESIN_REFUSED, { error: true });
+        return;
+      }
       const triangles = editor.printTriangles();
-      const result = await estimate(triangles, profileForPrinter(printer ?? {}, material), (fraction) => {
+      // the time of the G-code the slicer writes for this printer, as the
+      // slicer dialog states it
+      const profile = printerGcodeProfile(printer, material);
+      $('print-profile').textContent = slicerStart(printer, material).label;
+      const result = await estimate(triangles, profile, (fraction) => {
         if (current()) setStatus(PRINT_TEXT.progress(Math.round(fraction * 100)));
       });
       if (!current()) return;
@@ -274,7 +285,7 @@ export function setupPrint({
       exportButton.click();
       setTimeout(() => document.getElementById('export-slice')?.click(), GCODE_DELAY);
     } else {
-      openSlicer?.({ modelName: projectName() || 'Model' });
+      openSlicer?.({ modelName: projectName() || 'Model', material: el.material.value });
     }
   }
 

@@ -8,6 +8,7 @@ import { SLICER_MATERIALS, SLICER_MESSAGES, drawSlicedLayer } from './slicer.js'
 import { sliceInPool, cancelPoolSlice } from './slicer-pool.js';
 import { download, filename } from './files.js';
 import { countText, durationText, formatFixed, formatNumber } from './format.js';
+import { slicerStart } from './slicer-profile.js';
 
 const DEFAULT_PRINTER = Object.freeze({ name: 'Anycubic Kobra 3 V2', bedX: 255, bedY: 255, bedZ: 260 });
 
@@ -30,7 +31,10 @@ export function slicerPrinter(printer) {
   if (!p) return { ...DEFAULT_PRINTER, depth: DEFAULT_PRINTER.bedY };
   const name = typeof p.name === 'string' && p.name.trim() ? p.name : DEFAULT_PRINTER.name;
   const bedX = positive(p.bedX) || 255;
-  return { name, bedX, bedY: positive(p.bedY) || 255, bedZ: positive(p.bedZ) || 260, depth: positive(p.bedY) || positive(p.bedZ) || 255 };
+  return {
+    name, bedX, bedY: positive(p.bedY) || 255, bedZ: positive(p.bedZ) || 260, depth: positive(p.bedY) || positive(p.bedZ) || 255,
+    technology: p.technology === 'resin' ? 'resin' : 'fdm',
+  };
 }
 
 export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = () => {}, onQuote } = {}) {
@@ -47,7 +51,24 @@ export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = 
   el.material.replaceChildren(...Object.entries(SLICER_MATERIALS).map(([key, row]) => new Option(SLICER_TEXT.material(row), key, key === 'PLA', key === 'PLA')));
   el.quote.hidden = typeof onQuote !== 'function';
 
-  const state = { bodyId: '', modelName: 'Model', printer: slicerPrinter(null), result: null, name: '', material: 'PLA', serial: 0 };
+  const state = {
+    bodyId: '', modelName: 'Model', printer: slicerPrinter(null), profile: slicerStart(null), result: null, name: '', material: 'PLA', serial: 0,
+  };
+
+  // The speed list holds the profile's speed as a choice of its own.
+  const startFrom = (profile) => {
+    const value = String(profile.speed);
+    let option = [...el.speed.options].find((o) => o.value === value);
+    if (!option) {
+      option = new Option(`${value} mm/s (profil)`, value);
+      option.dataset.profile = '';
+      el.speed.querySelector('option[data-profile]')?.remove();
+      el.speed.append(option);
+    }
+    el.speed.value = value;
+    const rowKey = profile.material === 'ASA' ? 'ABS' : profile.material;
+    if (Object.hasOwn(SLICER_MATERIALS, rowKey)) el.material.value = rowKey;
+  };
 
   const showLayer = () => {
     const r = state.result;
@@ -76,11 +97,13 @@ export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = 
     walls: Number(el.walls.value),
     infillPct: Number(el.infill.value),
     speed: Number(el.speed.value),
+    accel: state.profile.accel,
     brim: el.brim.checked,
     bedX: state.printer.bedX,
     bedZ: state.printer.depth,
     printerName: state.printer.name,
     modelName: state.modelName,
+    technology: state.printer.technology,
   });
 
   async function slice() {
@@ -135,12 +158,15 @@ export function setupSlicerDialog({ getMeshes, getPrinter = () => null, toast = 
   });
 
   return {
-    open({ bodyId = '', modelName = 'Model' } = {}) {
+    open({ bodyId = '', modelName = 'Model', material = 'PLA' } = {}) {
       state.bodyId = typeof bodyId === 'string' ? bodyId : '';
       state.modelName = typeof modelName === 'string' && modelName.trim() ? modelName : 'Model';
-      state.printer = slicerPrinter(getPrinter());
+      const printer = getPrinter();
+      state.printer = slicerPrinter(printer);
+      state.profile = slicerStart(printer, material);
+      startFrom(state.profile);
       const p = state.printer;
-      el.info.textContent = SLICER_TEXT.printer(p.name, p.bedX, p.bedY, p.bedZ);
+      el.info.textContent = `${SLICER_TEXT.printer(p.name, p.bedX, p.bedY, p.bedZ)} · ${state.profile.label}`;
       if (!dialog.open) dialog.showModal();
       return slice();
     },

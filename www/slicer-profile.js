@@ -4,7 +4,7 @@
 // firmware braking as hard as it accelerates. The estimate of a model with
 // this profile answers for the slicer's own G-code. Pure.
 
-import { profileForPrinter } from './print-estimate-core.js';
+import { profileForPrinter, profileLabel } from './print-estimate-core.js';
 import { slicerOptions, LINE_WIDTH } from './slicer.js';
 import { motionPlan, SOLID_LAYERS } from './slicer-steps.js';
 
@@ -56,3 +56,32 @@ export function slicerProfile(options = {}) {
     timeScale: 1,
   });
 }
+
+/*
+ * The settings the slicer dialog and a print sent to the printer start
+ * from: the active printer's print profile (`profileForPrinter`): its wall and
+ * infill speed within the material's volumetric flow at the profile's line
+ * width and layer height, its default acceleration and the material.
+ * → { speed, accel, material, label }
+ */
+export function slicerStart(printer, material = 'PLA') {
+  const key = typeof material === 'string' && material ? material : 'PLA';
+  const profile = profileForPrinter(printer ?? {}, key);
+  const flowSpeed = profile.maxVolumetric / (profile.lw.inner * profile.layerHeight);
+  return {
+    speed: Math.round(Math.min(profile.speed.inner, flowSpeed)),
+    accel: Math.round(profile.accel.default),
+    material: key,
+    label: profileLabel(profile, key),
+  };
+}
+
+/*
+ * The estimator's profile of the G-code the slicer writes for a printer and
+ * material, started as the slicer dialog starts (`slicerStart`): what the
+ * print dialog estimates, so both dialogs state one time for one model.
+ */
+export const printerGcodeProfile = (printer, material = 'PLA') => {
+  const start = slicerStart(printer, material);
+  return slicerProfile({ material: start.material, speed: start.speed, accel: start.accel });
+};

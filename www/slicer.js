@@ -5,6 +5,7 @@
 // Pure and synchronous; `sliceInWorker` runs it in a module worker so the
 // page stays responsive. Nothing touches the page at import time.
 
+import { RESIN_REFUSED } from './printer-catalog.js';
 import { createWorkerClient } from './worker-rpc.js';
 import { LINE_WIDTH, chainSegments } from './slicer-layer.js';
 import { FILAMENT_AREA, sliceLayers, sweepOrder, cutHeight, motionPlan, straightTime, zTime } from './slicer-steps.js';
@@ -25,8 +26,20 @@ export const SLICER_MESSAGES = Object.freeze({
   tooTall: 'Model by měl víc než 1 800 vrstev. Zvol větší výšku vrstvy nebo model rozděl.',
   failed: 'Slicování se nepodařilo.',
   superseded: 'Slicování nahradilo novější.',
+  material: (name) => `Materiál „${String(name).replace(/\p{Cc}/gu, ' ').slice(0, 40)}“ offline slicer nezná. Zvol PLA, PETG, ABS, ASA nebo TPU.`,
 });
 
+// Material names the slicer takes: its own rows, and ASA, which has no row
+// of its own and prints with the ABS temperatures (never silently as PLA).
+// No name at all is PLA; any other name is refused.
+const MATERIAL_ALIASES = Object.freeze({ ASA: 'ABS' });
+export function slicerMaterial(name) {
+  if (name === undefined || name === null || name === '') return { material: 'PLA', row: SLICER_MATERIALS.PLA };
+  const key = typeof name === 'string' ? name.trim().toUpperCase() : '';
+  const rowKey = MATERIAL_ALIASES[key] ?? key;
+  if (!Object.hasOwn(SLICER_MATERIALS, rowKey)) throw new Error(SLICER_MESSAGES.material(name));
+  return { material: key, row: SLICER_MATERIALS[rowKey] };
+}
 export const MAX_LAYERS = 1800;
 const FLAT = 1e-6;
 // in layers: float32 geometry (every editor mesh) carries about 1e-7 of
@@ -50,7 +63,9 @@ export const gcodeName = (name, fallback) => {
 
 export function slicerOptions(options = {}) {
   const o = options ?? {};
-  const material = typeof o.material === 'string' && Object.hasOwn(SLICER_MATERIALS, o.material) ? o.material : 'PLA';
+  // an FDM slicer: a resin printer gets no G-code
+  if (o.technology === 'resin') throw new Error(RESIN_REFUSED);
+  const { material, row } = slicerMaterial(o.material);
   const layerHeight = clamp(orDefault(o.layerHeight, 0.2), 0.08, 0.4);
   const walls = clamp(Math.round(orDefault(o.walls, 2)), 1, 6);
   const infillPct = clamp(isNumber(o.infillPct) ? o.infillPct : 15, 0, 100);
@@ -58,7 +73,7 @@ export function slicerOptions(options = {}) {
   const accel = clamp(orDefault(o.accel, speed >= 200 ? 10000 : 3000), 300, 50000);
   const bed = (v) => (isNumber(v) && v > 0 ? v : DEFAULT_BED);
   return {
-    material, row: SLICER_MATERIALS[material], layerHeight, walls, infillPct, speed, accel,
+    material, row, layerHeight, walls, infillPct, speed, accel,
     brim: o.brim === true, bedX: bed(o.bedX), bedZ: bed(o.bedZ),
     printerName: gcodeName(o.printerName, DEFAULT_PRINTER), modelName: gcodeName(o.modelName, 'Model'),
   };

@@ -36,7 +36,8 @@ function facePlacement(id) {
 
 /*
  * setupViewCube({ viewport, onSelectView }) → { element, sync(camera), setVisible }
- * onSelectView(direction): the camera should look from `direction`.
+ * onSelectView(direction): the camera should look from `direction`, or
+ * take the named standard view 'iso'.
  */
 export function setupViewCube({ viewport, onSelectView = (dir) => viewport?.standardView?.(dir) } = {}) {
   const cube = h('div', { class: 'view-cube-body' });
@@ -49,7 +50,10 @@ export function setupViewCube({ viewport, onSelectView = (dir) => viewport?.stan
     b.addEventListener('click', () => onSelectView([...face.direction]));
     cube.append(b);
   }
-  const element = h('div', { id: 'view-cube', class: 'view-cube', role: 'group', 'aria-label': 'Kostka pohledů' }, cube);
+  // the isometric view, one press away (Numpad 0)
+  const iso = h('button', { type: 'button', class: 'view-cube-iso', id: 'view-cube-iso', text: 'ISO', title: 'Izometrický pohled (Num 0)' });
+  iso.addEventListener('click', () => onSelectView('iso'));
+  const element = h('div', { id: 'view-cube', class: 'view-cube', role: 'group', 'aria-label': 'Kostka pohledů' }, cube, iso);
 
   // The cube shows the world as the camera sees it: the camera's
   // world-to-view turn, in CSS space.

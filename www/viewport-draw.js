@@ -16,6 +16,7 @@ const EDGE_ANGLE = 30;
 const SELECT_ANGLE = 25;
 const COLORS = Object.freeze({
   dark: '#0b1017', current: '#ff8a15', other: '#38bdf8', kernelEdge: '#ff8a15', face: '#e6c478', cadEdge: '#ff7900',
+  hoverFace: '#7dd3fc', hoverEdge: '#38bdf8',
 });
 
 // Fields that do not change a body's geometry.
@@ -135,7 +136,7 @@ export function createBodyDrawer({ renderer, dataFor }) {
     return own(lines(geo, COLORS.kernelEdge, 0.65, onTop), geo);
   }
 
-  function faceHighlight(data, faceIndex) {
+  function faceHighlight(data, faceIndex, { color = COLORS.face, opacity = 0.55, keep = own } = {}) {
     const face = data.faces?.[faceIndex];
     const groups = (data.mesh.faceGroups ?? []).filter((g) => g.faceId === face?.id);
     if (!face || !groups.length) return null;
@@ -145,14 +146,14 @@ export function createBodyDrawer({ renderer, dataFor }) {
     for (const g of groups) for (let i = g.start; i < g.start + g.count; i += 1) positions.push(v[t[i] * 3], v[t[i] * 3 + 1], v[t[i] * 3 + 2]);
     const geo = new THREE.BufferGeometry();
     geo.setAttribute('position', new THREE.Float32BufferAttribute(positions, 3));
-    const material = new THREE.MeshBasicMaterial({ color: COLORS.face, transparent: true, opacity: 0.55, side: THREE.DoubleSide, depthTest: false });
+    const material = new THREE.MeshBasicMaterial({ color, transparent: true, opacity, side: THREE.DoubleSide, depthTest: false });
     const mesh = new THREE.Mesh(geo, material);
     mesh.renderOrder = 11;
-    return own(mesh, geo);
+    return keep(mesh, geo);
   }
 
   // Selected CAD edges: orange lines and six-sided tubes along their segments.
-  function edgeHighlight(data, edgeIndices, radius) {
+  function edgeHighlight(data, edgeIndices, radius, { color = COLORS.cadEdge, keep = own } = {}) {
     const groups = data.edgeMesh?.edgeGroups ?? [];
     const l = data.edgeMesh?.lines ?? [];
     const ids = new Set(edgeIndices.map((i) => data.edges?.[i]?.id).filter((id) => id !== undefined));
@@ -164,9 +165,9 @@ export function createBodyDrawer({ renderer, dataFor }) {
     if (!segments.length) return [];
     const geo = new THREE.BufferGeometry();
     geo.setAttribute('position', new THREE.Float32BufferAttribute(segments.flat(), 3));
-    const out = [own(lines(geo, COLORS.cadEdge, 1, true), geo)];
+    const out = [keep(lines(geo, color, 1, true), geo)];
     tube ??= new THREE.CylinderGeometry(1, 1, 1, 6, 1, true);
-    const material = new THREE.MeshBasicMaterial({ color: COLORS.cadEdge, depthTest: false });
+    const material = new THREE.MeshBasicMaterial({ color, depthTest: false });
     const tubes = new THREE.InstancedMesh(tube, material, segments.length);
     const a = new THREE.Vector3(), b = new THREE.Vector3(), m = new THREE.Matrix4(), q = new THREE.Quaternion();
     const up = new THREE.Vector3(0, 1, 0);
@@ -179,8 +180,30 @@ export function createBodyDrawer({ renderer, dataFor }) {
       tubes.setMatrixAt(i, m);
     });
     tubes.renderOrder = 12;
-    out.push(own(tubes));
+    out.push(keep(tubes));
     return out;
+  }
+
+  // The face or edge under the pointer, before a click: a lighter mark on
+  // the body's drawn mesh, kept apart from the drawing so that moving the
+  // pointer redraws nothing else. → a function that removes it.
+  function hover(mesh, data, { face = null, edge = null } = {}, radius = 0.2) {
+    const made = [];
+    const keep = (object, ...geometries) => {
+      made.push({ object, geometries });
+      return object;
+    };
+    const objects = Number.isInteger(face) ? [faceHighlight(data, face, { color: COLORS.hoverFace, opacity: 0.42, keep })].filter(Boolean)
+      : Number.isInteger(edge) ? edgeHighlight(data, [edge], radius, { color: COLORS.hoverEdge, keep }) : [];
+    for (const o of objects) mesh.add(o);
+    return () => {
+      for (const { object, geometries } of made) {
+        object.removeFromParent();
+        object.material?.dispose();
+        if (object.isInstancedMesh) object.dispose();
+        for (const g of geometries) g.dispose();
+      }
+    };
   }
 
   function analysisOf(key, entry, geo, mesh, bedHeight) {
@@ -325,5 +348,5 @@ export function createBodyDrawer({ renderer, dataFor }) {
     tube = null;
   }
 
-  return { draw, release, dispose, cachedShapes: () => shapes.size };
+  return { draw, release, dispose, hover, cachedShapes: () => shapes.size };
 }

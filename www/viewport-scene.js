@@ -36,9 +36,24 @@ function disposeTree(object) {
   });
 }
 
+const ROUND_BED_SEGMENTS = 128;
+
+// The bed outline's corner points at height y: the rectangle of the bed, or
+// for a round bed the circle of its diameter (the smaller size), closed.
+export function bedOutline([x, z], shape = 'rect', y = 0.05) {
+  if (shape !== 'round') return [[-x / 2, y, -z / 2], [x / 2, y, -z / 2], [x / 2, y, z / 2], [-x / 2, y, z / 2], [-x / 2, y, -z / 2]];
+  const r = Math.min(x, z) / 2;
+  const points = [];
+  for (let i = 0; i <= ROUND_BED_SEGMENTS; i++) {
+    const a = (2 * Math.PI * i) / ROUND_BED_SEGMENTS;
+    points.push([r * Math.cos(a), y, r * Math.sin(a)]);
+  }
+  return points;
+}
+
 /*
  * The scene's furniture. Returns { scene, sun, catcher, grid, symmetry,
- * setBed([x, y]), setShadows(on), setUnderlay(photo, onReady) }.
+ * setBed([x, y], shape), setShadows(on), setUnderlay(photo, onReady) }.
  */
 export function buildScene() {
   const scene = new THREE.Scene();
@@ -81,15 +96,18 @@ export function buildScene() {
   // The bed outline: bed X along world X, bed Y along world Z, centred.
   let bed = null;
   let bedSize = null;
-  function setBed(size) {
+  let bedShape = 'rect';
+  function setBed(size, shape = 'rect') {
     const [x, y] = Array.isArray(size) && size.every((v) => Number.isFinite(v) && v > 0) ? size : DEFAULT_BED;
-    if (bedSize && bedSize[0] === x && bedSize[1] === y) return;
+    const round = shape === 'round' ? 'round' : 'rect';
+    if (bedSize && bedSize[0] === x && bedSize[1] === y && bedShape === round) return;
     if (bed) {
       scene.remove(bed);
       disposeTree(bed);
     }
     bedSize = [x, y];
-    bed = line([[-x / 2, 0.05, -y / 2], [x / 2, 0.05, -y / 2], [x / 2, 0.05, y / 2], [-x / 2, 0.05, y / 2], [-x / 2, 0.05, -y / 2]], '#5b7a99', 0.9);
+    bedShape = round;
+    bed = line(bedOutline([x, y], round), '#5b7a99', 0.9);
     bed.name = 'bed-outline';
     scene.add(bed);
   }

@@ -67,6 +67,11 @@ export function buildViewportDom(container, canvas) {
       overhang));
   main.append(canvas, status, legend, menu);
   container.append(layout);
+  // Esc closes the open menus of the view (a dialog keeps Esc for itself)
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || document.querySelector('dialog[open]')) return;
+    for (const open of container.querySelectorAll('details[open]')) open.open = false;
+  });
 
   for (const b of shading) b.addEventListener('click', () => sendViewSet({ shading: b.dataset.shading }));
   for (const [name, { input }] of Object.entries(switches)) input.addEventListener('change', () => sendViewSet({ [name]: input.checked }));

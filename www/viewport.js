@@ -14,7 +14,7 @@ import {
   VIEW_KEY, LOW_POWER_KEY, VIEW_DEFAULTS, parseStoredView, effectiveView, lowPowerDecision, pixelRatioFor,
   fitDistance, framingAngle, orthoHalfHeight, perspectiveDistance, resizedDistance, previewDistance, LAYOUTS, PLAN_SHARE,
 } from './viewport-math.js';
-import { SCENE, buildScene } from './viewport-scene.js';
+import { SCENE, DEFAULT_BED, buildScene } from './viewport-scene.js';
 import { createBodyDrawer } from './viewport-draw.js';
 import { createPlan, PLAN_FAILED } from './viewport-plan.js';
 import { buildViewportDom } from './viewport-ui.js';
@@ -45,6 +45,8 @@ export const STANDARD_VIEWS = Object.freeze({
 });
 
 const FIT_DIRECTION = Object.freeze([1, 0.8, 1]);
+const START_DIRECTION = Object.freeze(SCENE.start.map((v, i) => v - SCENE.target[i]));
+const BED_FRAME_HEIGHT = 20;
 const JPEG_SCREENSHOT = 0.82;
 const PREVIEW_COLOR = '#78aaff';
 const PREVIEW_EDGES = '#174da1';
@@ -190,23 +192,39 @@ export function setupViewport(context, options = {}) {
     return dir.lengthSq() > 1e-12 ? dir.normalize().toArray() : FIT_DIRECTION;
   }
 
-  function frameBox(box, { min = 70, factor = 1.2, keepDirection = true } = {}) {
+  function frameBox(box, { min = 70, factor = 1.2, keepDirection = true, direction = FIT_DIRECTION } = {}) {
     if (!box || box.isEmpty()) {
       moveCamera(new THREE.Vector3(...SCENE.target), SCENE.start.map((v, i) => v - SCENE.target[i]), Math.hypot(...SCENE.start.map((v, i) => v - SCENE.target[i])));
       return;
     }
     const diagonal = box.getSize(new THREE.Vector3()).length();
     const dist = fitDistance(diagonal, SCENE.fov, aspect(), { min, factor });
-    moveCamera(box.getCenter(new THREE.Vector3()), keepDirection ? currentDirection() : FIT_DIRECTION, dist);
+    moveCamera(box.getCenter(new THREE.Vector3()), keepDirection ? currentDirection() : direction, dist);
   }
 
-  function fit() {
+  // The active printer's bed as a box a little above the bed (empty
+  // projects, or a part just added, show all of it).
+  function bedBox() {
+    const printer = getPrinter();
+    const given = printer?.bed ?? [printer?.bedX, printer?.bedY];
+    const [x, y] = Array.isArray(given) && given.every((v) => Number.isFinite(v) && v > 0) ? given : DEFAULT_BED;
+    return new THREE.Box3(new THREE.Vector3(-x / 2, 0, -y / 2), new THREE.Vector3(x / 2, BED_FRAME_HEIGHT, y / 2));
+  }
+
+  // withBed: the bed stays in sight beside what is drawn.
+  function fit({ withBed = false } = {}) {
     if (cadPreview) {
       framePreview();
       return;
     }
-    frameBox(drawing.box);
-    plan?.fit(drawing.box);
+    if (drawing.box.isEmpty()) {
+      frameBox(bedBox(), { keepDirection: false, direction: START_DIRECTION });
+      plan?.fit(bedBox());
+      return;
+    }
+    const box = withBed ? drawing.box.clone().union(bedBox()) : drawing.box;
+    frameBox(box);
+    plan?.fit(box);
   }
 
   function focus(id) {
@@ -282,11 +300,14 @@ export function setupViewport(context, options = {}) {
 
   function draw() {
     const printer = getPrinter();
-    world.setBed(printer?.bed ?? [printer?.bedX, printer?.bedY]);
+    world.setBed(printer?.bed ?? [printer?.bedX, printer?.bedY], printer?.bedShape);
     world.grid.visible = view.grid;
     world.symmetry.visible = view.symmetry;
     applyQuality();
     const eff = effective();
+    // the mark under the mouse goes with the meshes it sits on (and comes back below)
+    hovered.remove?.();
+    hovered.remove = null;
     drawing = drawer.draw(bodyRoot, {
       bodies: context.bodies(),
       view: { ...eff, castShadows: !view.lowPower && view.options.shadows },
@@ -300,7 +321,40 @@ export function setupViewport(context, options = {}) {
     });
     ui.showLegend(drawing.legend);
     plan?.setMeshes(drawing.pickables);
+    showHover();
     invalidate();
+  }
+
+  // ------------------------------------------------------------------
+  // The face or edge under the pointer (desktop): one mark, redrawn only
+  // when what lies under the pointer changes.
+
+  const hovered = { target: null, key: '', remove: null };
+
+  function showHover() {
+    hovered.remove?.();
+    hovered.remove = null;
+    const t = hovered.target;
+    if (!t || cadPreview) return;
+    const body = context.bodies().find((b) => b.id === t.id);
+    const mesh = drawing.byId.get(t.id)?.find((m) => !m.userData.twin);
+    const data = body ? dataFor(body) : null;
+    if (!mesh || !data?.mesh) return;
+    hovered.remove = drawer.hover(mesh, data, t, Math.max(0.18, 0.0015 * distance()));
+  }
+
+  // target: { id, face } or { id, edge } (indices of the kernel's lists), or null.
+  function setHover(target) {
+    const next = target && (Number.isInteger(target.face) || Number.isInteger(target.edge))
+      ? { id: target.id, face: Number.isInteger(target.face) ? target.face : null, edge: Number.isInteger(target.edge) ? target.edge : null } : null;
+    const key = next ? JSON.stringify(next) : '';
+    if (key === hovered.key) return false;
+    hovered.key = key;
+    hovered.target = next;
+    showHover();
+    loop.dirty = true; // the 3D view alone: the plan shows no marks
+    schedule();
+    return true;
   }
 
   // ------------------------------------------------------------------
@@ -431,6 +485,8 @@ export function setupViewport(context, options = {}) {
     requestFrame(() => {
       resize();
       if (plan && layout !== '3d') plan.fit(drawing.box);
+      // the plan draws now, not at the first camera move
+      invalidate();
     });
     return layout;
   }
@@ -579,6 +635,8 @@ export function setupViewport(context, options = {}) {
     plan: () => plan,
     draw,
     invalidate,
+    setHover,
+    hover: () => hovered.target,
     fit,
     focus,
     standardView,

@@ -1,33 +1,46 @@
 // Viewport benchmark: a project of about 300 000 triangles drawn by the
 // editor's 3D view in headless chromium (SwiftShader) through the launcher,
 // the camera orbiting by the same step every frame, beside a bare three.js
-// scene with the same meshes, lights and renderer settings, in the same
-// page and run. Each frame ends with a one-pixel read so that the GPU work
-// is counted. Medians of 9 samples of 10 frames after 3 warm-up rounds; the
-// sides alternate round by round. Target: at most 1.2× the bare frame.
-// Also: buildPrintAnalysisGeometry on those triangles against
-// computeVertexNormals on the same unindexed geometry.
+// scene with the same meshes, lights, canvas size and renderer settings, in
+// the same page and run. Each frame ends with a one-pixel read so that the
+// GPU work is counted. Medians of 9 samples of 10 frames after 3 warm-up
+// rounds; the sides alternate round by round. Target: at most 1.2× the
+// bare frame. Two view sizes: the desktop layout's 3D view in a 1440 × 900
+// window and the phone's in a 390 × 844 one. Also: buildPrintAnalysisGeometry
+// on those triangles against computeVertexNormals on the same unindexed
+// geometry.
 //
-//   node bench/viewport/run.js        (after the launcher is built; in a
-//   private network namespace when other launchers run)
+//   node bench/viewport/run.js [--desktop=1040x800] [--phone=390x560]
+//   (after the launcher is built; in a private network namespace when
+//   other launchers run). The sizes are the 3D view's CSS pixels.
 import { serving, ORIGIN } from '../../test/support/launcher.js';
 import { launchChromium } from '../../test/support/browser.js';
-import { header } from '../ratio.js';
+import { cores, report, ms, missed } from '../ratio.js';
 
 const WARMUP = 3;
 const SAMPLES = 9;
-header('viewport benchmark', SAMPLES);
 const FRAMES = 10;
 const TARGET = 1.2;
 
-async function main() {
-  const app = await serving();
-  const browser = await launchChromium();
+// --name=WIDTHxHEIGHT from the command line, else the fallback.
+function sizeArg(name, fallback) {
+  const given = process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1];
+  const m = /^(\d+)x(\d+)$/.exec(given ?? '');
+  return m ? [Number(m[1]), Number(m[2])] : fallback;
+}
+
+// The 3D view's size in each layout: the window less the panes and bars.
+const CASES = [
+  { label: 'desktop', window: [1440, 900], view: sizeArg('desktop', [1040, 800]), analysis: true },
+  { label: 'phone', window: [390, 844], view: sizeArg('phone', [390, 560]), analysis: false, phone: true },
+];
+
+async function measure(browser, { window, view, analysis, phone }) {
+  const context = await browser.newContext({ viewport: { width: window[0], height: window[1] }, ...(phone ? { isMobile: true, hasTouch: true, deviceScaleFactor: 1 } : {}) });
   try {
-    const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
     const page = await context.newPage();
     await page.goto(`${ORIGIN}/manifest.webmanifest`);
-    const result = await page.evaluate(async ({ warmup, samples, frames }) => {
+    return await page.evaluate(async ({ warmup, samples, frames, view, analysis }) => {
       localStorage.setItem('plaxitor-low-power', '1');
       const THREE = await import('/vendor/three.module.js');
       const { setupEditor } = await import('/editor.js');
@@ -35,7 +48,7 @@ async function main() {
       const { encodePositions } = await import('/mesh-data.js');
       const { buildPrintAnalysisGeometry } = await import('/print-analysis.js');
       const style = document.createElement('style');
-      style.textContent = '.editor-view { position: relative; width: 800px; height: 600px; } .viewport-layout, .viewport-main { width: 100%; height: 100%; }';
+      style.textContent = `.editor-view { position: relative; width: ${view[0]}px; height: ${view[1]}px; } .viewport-layout, .viewport-main { width: 100%; height: 100%; }`;
       document.head.append(style);
 
       // two round meshes of 148 996 triangles and 100 boxes: 300 196 triangles
@@ -121,6 +134,9 @@ async function main() {
       }
       const rendersPerFrame = vp.renders();
 
+      const canvas = [renderer.domElement.width, renderer.domElement.height];
+      const drawn = { view: median(viewTimes), bare: median(bareTimes), drawnTriangles, rendersPerFrame, canvas, bareCanvas: [bareRenderer.domElement.width, bareRenderer.domElement.height] };
+      if (!analysis) return drawn;
       // the analysis against plain normals on the same unindexed triangles
       const all = [];
       for (const m of vp.objects()) {
@@ -143,7 +159,7 @@ async function main() {
       const flat = new THREE.BufferGeometry();
       flat.setAttribute('position', new THREE.BufferAttribute(merged, 3));
       const identity = new THREE.Matrix4();
-      const analysis = [];
+      const analysisTimes = [];
       const normals = [];
       for (let round = 0; round < warmup + samples; round += 1) {
         let t0 = performance.now();
@@ -155,26 +171,40 @@ async function main() {
         if (result.geometry.getAttribute('position').count !== flat.getAttribute('position').count) throw new Error('the analysis lost triangles');
         result.geometry.dispose();
         if (round >= warmup) {
-          analysis.push(a);
+          analysisTimes.push(a);
           normals.push(n);
         }
       }
       return {
-        view: median(viewTimes), bare: median(bareTimes), drawnTriangles, rendersPerFrame,
-        analysis: median(analysis), normals: median(normals), analysedTriangles: merged.length / 9,
+        ...drawn,
+        analysis: median(analysisTimes), normals: median(normals), analysedTriangles: merged.length / 9,
         renderer: ed.renderer.getContext().getParameter(ed.renderer.getContext().RENDERER),
       };
-    }, { warmup: WARMUP, samples: SAMPLES, frames: FRAMES });
+    }, { warmup: WARMUP, samples: SAMPLES, frames: FRAMES, view, analysis });
+  } finally {
     await context.close();
-    const ratio = result.view / result.bare;
-    console.log(`viewport, ${result.drawnTriangles} triangles drawn, ${result.renderer}`);
-    console.log(`bare three.js scene: ${result.bare.toFixed(1)} ms per frame`);
-    console.log(`3D view: ${result.view.toFixed(1)} ms per frame = ${ratio.toFixed(2)}× bare (target ≤ ${TARGET}×)`);
-    console.log(`analysis of ${result.analysedTriangles} triangles: ${result.analysis.toFixed(1)} ms; computeVertexNormals: ${result.normals.toFixed(1)} ms; ratio ${(result.analysis / result.normals).toFixed(2)}`);
+  }
+}
+
+async function main() {
+  const app = await serving();
+  const browser = await launchChromium();
+  try {
+    console.log(`viewport benchmark, ${cores} cores, ${SAMPLES} samples of ${FRAMES} frames after ${WARMUP} warm-up rounds`);
+    for (const c of CASES) {
+      const result = await measure(browser, c);
+      if (result.canvas.join() !== result.bareCanvas.join()) throw new Error(`canvas sizes differ: ${result.canvas} / ${result.bareCanvas}`);
+      console.log(`${c.label}: window ${c.window.join(' × ')}, 3D view ${c.view.join(' × ')} CSS px (canvas ${result.canvas.join(' × ')}), ${result.drawnTriangles} triangles drawn`);
+      report(`  3D view frame (${c.label})`, result.view, 'bare three.js frame', result.bare, TARGET);
+      if (c.analysis) {
+        console.log(`  analysis of ${result.analysedTriangles} triangles: ${ms(result.analysis)}; computeVertexNormals: ${ms(result.normals)}; ratio ${(result.analysis / result.normals).toFixed(2)} (${result.renderer})`);
+      }
+    }
   } finally {
     await browser.close();
     await app.stop();
   }
+  if (missed()) process.exitCode = 1;
 }
 
 await main();

@@ -276,9 +276,10 @@ test('estimate and stock: the time factor, no stock database made, rows from a s
   const minutes = (text) => Number(/^Odhad: (\d+) min/.exec(text)[1]);
   const plain = await page.evaluate(async () => {
     const { editor } = await import('/app.js');
-    const { estimatePrint, profileForPrinter } = await import('/print-estimate.js');
+    const { estimatePrint } = await import('/print-estimate.js');
+    const { printerGcodeProfile } = await import('/slicer-profile.js');
     const p = JSON.parse(localStorage.getItem('plaxitor-active-printer'));
-    return (await estimatePrint(editor().printTriangles(), profileForPrinter(p, 'PLA'))).seconds / 60;
+    return (await estimatePrint(editor().printTriangles(), printerGcodeProfile(p, 'PLA'))).seconds / 60;
   });
   assert.equal(minutes(line), Math.round(plain * 1.5));
   await page.click('#print-close');

@@ -41,7 +41,7 @@ test('the slicer dialog: worker, progress, figures, slider, download, quote and 
       dialog.close();
       return out;
     });
-    assert.deepEqual(empty, { open: true, error: 'Ve scéně nejsou žádné díly ke slicování.', info: 'Tiskárna: Anycubic Kobra 3 V2 (255×255×260 mm)', quote: true });
+    assert.deepEqual(empty, { open: true, error: 'Ve scéně nejsou žádné díly ke slicování.', info: 'Tiskárna: Anycubic Kobra 3 V2 (255×255×260 mm) · Profil: Anycubic Kobra 3 V2 · 0,20 mm Standard · PLA', quote: true });
 
     // a fresh copy of the dialog (no listeners) driven with our own seams
     const run = await page.evaluate(async () => {
@@ -61,7 +61,6 @@ test('the slicer dialog: worker, progress, figures, slider, download, quote and 
         onQuote: (record) => window.slicerTest.quotes.push(record),
       });
       window.slicerTest.dialog = dialog;
-      document.getElementById('slicer-material').value = 'PETG';
       const progress = [];
       new MutationObserver(() => progress.push(document.getElementById('slicer-progress').textContent))
         .observe(document.getElementById('slicer-progress'), { childList: true, characterData: true, subtree: true });
@@ -84,13 +83,15 @@ test('the slicer dialog: worker, progress, figures, slider, download, quote and 
       }));
       observer.observe({ type: 'longtask' });
       const started = performance.now();
-      await dialog.open({ modelName: 'Uzel / test' });
+      // the dialog starts from the printer's profile with the material asked for
+      // (walls and infill within PETG's 10 mm³/s: 111 mm/s)
+      await dialog.open({ modelName: 'Uzel / test', material: 'PETG' });
       clearInterval(timer);
       await new Promise((r) => setTimeout(r, 0));
       observer.disconnect();
       const seconds = (performance.now() - started) / 1000;
       const expected = sliceMeshesToGcode([knot], {
-        material: 'PETG', layerHeight: 0.2, walls: 2, infillPct: 15, speed: 120, brim: false, bedX: 220, bedZ: 230,
+        material: 'PETG', layerHeight: 0.2, walls: 2, infillPct: 15, speed: 111, accel: 10000, brim: false, bedX: 220, bedZ: 230,
         printerName: 'Dílna\nM104 S300', modelName: 'Uzel / test',
       });
       const hash = async (text) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)))]

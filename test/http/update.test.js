@@ -4,10 +4,10 @@
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { ROOT, makeHome, sleepingBrowser, closeBrowser, startLauncher, waitForServer, request, sleep } from '../support/launcher.js';
+import { ROOT, makeHome, installBinary, sleepingBrowser, closeBrowser, startLauncher, waitForServer, request, sleep } from '../support/launcher.js';
 import { WEB_PREFIX, IP_PREFIX, HOST_PORT, signEd25519, signMLDSA } from '../support/update-channel.js';
 import { startUpdateHost, startStaticHost } from '../support/update-host.js';
 import { tarGz } from '../support/tar.js';
@@ -44,9 +44,7 @@ function home() {
 // Installs the update-test launcher in the home and starts it serving;
 // resolves to a function that closes the window and waits for the exit.
 async function launch(h, { env = {}, trustCA = true } = {}) {
-  mkdirSync(h.installDir, { recursive: true });
-  copyFileSync(BINARY, h.target);
-  chmodSync(h.target, 0o755);
+  installBinary(h, BINARY);
   sleepingBrowser(h);
   const proc = startLauncher(h, h.target, [], { ...(trustCA ? { SSL_CERT_FILE: host.caFile } : {}), ...env });
   const stop = async () => {

@@ -2,7 +2,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import * as THREE from '../../www/vendor/three.module.js';
-import { loadKernel, analyze, importStep, errorText, textRegions, faceFrame, CAD_MESSAGES as M } from '../../www/cad-kernel.js';
+import { loadKernel, analyze, importStep, errorText, textRegions, faceFrame, createMemo, CAD_MESSAGES as M } from '../../www/cad-kernel.js';
 import { worldRecipe } from '../../www/cad-schema.js';
 import { presetBody, profileCommands } from '../../www/presets.js';
 import { geometry } from '../../www/model-geometry.js';
@@ -56,8 +56,33 @@ const shoelace = (pts) => pts.reduce((s, p, i) => {
   return s + (p[0] * q[1] - q[0] * p[1]) / 2;
 }, 0);
 
-// First, while the heap is fresh: other tests run kernel operations that
-// leave data behind inside the kernel itself (see the STEP writer).
+// First, while the heap is fresh (later tests leave data behind inside the
+// kernel itself, see the STEP writer, and the holes they leave can hide a
+// small leak): a fillet over a boolean as the worker analyses it (the memo
+// of evaluated sub-trees kept between jobs, the result recentred). The same
+// recipe analysed again and again leaves the heap where the first few left
+// it. Every edge is rounded, so the corners get blend surfaces.
+test('100 analyses of a fillet over a boolean leave the kernel heap where it was', () => {
+  const boolean = (op) => move({ kind: 'boolean', op, left: move(box([20, 10, 20]), [1, 5, 2]), right: move(box([8, 12, 8]), [4, 8, 3], [0, 15, 0]) }, [-1, -2, -3]);
+  const memo = createMemo(kernel);
+  try {
+    for (const op of ['cut', 'union']) {
+      const source = boolean(op);
+      const recipe = { kind: 'fillet', radius: 1, edges: analyze(kernel, source).edges.map(signature), source };
+      const cold = analyze(kernel, recipe, { normalizeResult: true });
+      for (let i = 0; i < 3; i++) analyze(kernel, recipe, { normalizeResult: true, memo });
+      assert.ok(kernelHeapStaysFlat(kernel, () => {
+        for (let i = 0; i < 100; i++) analyze(kernel, recipe, { normalizeResult: true, memo });
+      }), `${op}: the heap grew`);
+      const warm = analyze(kernel, recipe, { normalizeResult: true, memo });
+      assert.deepEqual([warm.volume, warm.size, warm.origin, warm.mesh.vertices], [cold.volume, cold.size, cold.origin, cold.mesh.vertices], op);
+    }
+  } finally {
+    memo.clear();
+  }
+});
+
+// Early too, for the same reason.
 test('200 analyses leave the kernel heap where it was', () => {
   const top = { center: [0, 5, 0], normal: [0, 1, 0] };
   const topLoop = analyze(kernel, box()).edges.filter((e) => e.mid[1] === 5).map(signature);

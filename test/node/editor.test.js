@@ -14,6 +14,8 @@ import { setupCADTools, createResultCache } from '../../www/cad-tools.js';
 import { formatFixed, formatNumber, parseNumber, fromDisplay, lengthText, rangeMessage } from '../../www/format.js';
 import { valid } from '../../www/model.js';
 import { presetBody } from '../../www/presets.js';
+import { buildPrintAnalysisGeometry, lowestWorldY, ANALYSIS_COLORS } from '../../www/print-analysis.js';
+import * as THREE from '../../www/vendor/three.module.js';
 
 const box = (over = {}) => ({ ...simpleBody('box', []), ...over });
 
@@ -261,6 +263,34 @@ test('overhangs and drawing edges', () => {
   const slab = box({ size: [10, 2, 10], pos: [20, 20, 0] });
   const stats = overhangStats([base, slab]);
   assert.ok(Math.abs(stats.over - 100) < 1e-6);
+  // the rule the analysis view draws: a box standing on an edge, turned 30°
+  // about Z, has a face 60° from vertical that starts at the bed and rises
+  // 8.7 mm (critical there), and one 30° from vertical (safe)
+  const tilted = box({ size: [10, 10, 10], pos: [0, 20, 0], rot: [0, 0, 30] });
+  const turned = overhangStats([tilted]);
+  assert.ok(Math.abs(turned.over - 100) < 1e-3, `over ${turned.over}`);
+  assert.ok(Math.abs(turned.ratio - 1 / 6) < 1e-6);
+  // the view's classes over the same output, its bed at the lowest point
+  for (const bodies of [[base, slab], [tilted], [base, tilted, slab]]) {
+    const meshes = [...outputMeshes(bodies)].map((e) => e.mesh);
+    const bed = Math.min(...meshes.map((m) => lowestWorldY(m.geometry, m.matrixWorld)));
+    let total = 0, over = 0;
+    for (const m of meshes) {
+      const { geometry, stats: s } = buildPrintAnalysisGeometry(m.geometry, m.matrixWorld, bed);
+      const colors = geometry.getAttribute('color').array;
+      const positions = geometry.getAttribute('position').array;
+      for (let t = 0; t < positions.length; t += 9) {
+        const [a, b, c] = [0, 3, 6].map((k) => new THREE.Vector3().fromArray(positions, t + k).applyMatrix4(m.matrixWorld));
+        const area = b.clone().sub(a).cross(c.clone().sub(a)).length() / 2;
+        total += area;
+        const drawn = (name) => [0, 1, 2].every((k) => colors[t + k] === Math.fround(ANALYSIS_COLORS[name][k]));
+        if (drawn('critical') || drawn('warning')) over += area;
+      }
+      assert.ok(s.totalTris > 0);
+    }
+    const st = overhangStats(bodies);
+    assert.ok(Math.abs(st.total - total) < 1e-3 && Math.abs(st.over - over) < 1e-3, `${bodies.length}: ${st.over} vs ${over}`);
+  }
   assert.equal(drawingEdges([base]).length, 12 * 6);
   const lines = [0, 0, 0, 1, 0, 0];
   const cad = { ...base, id: 'k', type: 'cad', pos: [10, 0, 0] };

@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  evaluate, isExpression, validName, validParams, setParams, getParams, recomputeBodies, PARAM_MESSAGES as M,
+  evaluate, isExpression, validName, validParams, setParams, getParams, recomputeBodies, boundSize, sizeBindingKey, PARAM_MESSAGES as M,
 } from '../../www/params.js';
 import { historySteps, withValues, readField } from '../../www/history.js';
 
@@ -75,4 +75,29 @@ test('recompute writes bound fields, rebuilds changed parts once and collects er
   assert.deepEqual(rebuilt[0][1].source.source.size, [16, 10, 10]);
   assert.equal(rebuilt[0][1].radius, 2);
   assert.deepEqual(box.size, [10, 10, 10]);
+});
+
+test('simple parts with bound sizes: resized once when a bound size changes, unchanged ones untouched', { timeout: 5000 }, async () => {
+  const params = [{ name: 't', value: 8 }];
+  assert.equal(sizeBindingKey(2), '0|size.2');
+  assert.deepEqual(boundSize({ size: [10, 20, 30], bindings: { '0|size.0': 't*2', '0|size.2': '(t)*10' } }, params), [16, 20, 80]);
+  assert.equal(boundSize({ size: [16, 20, 30], bindings: { '0|size.0': 't*2' } }, params), null, 'already at its value');
+  const bodies = [
+    { id: 'a', name: 'A', type: 'box', size: [10, 10, 10], bindings: { '0|size.1': 't+1' } },
+    { id: 'b', name: 'B', type: 'cylinder', size: [9, 9, 9], bindings: { '0|size.0': 't+1' } },
+    { id: 'c', name: 'C', type: 'box', size: [9, 9, 9], bindings: { '0|size.0': 'chybi' } },
+    { id: 'd', name: 'D', type: 'box', size: [10, 10, 10] },
+  ];
+  const resized = [];
+  const { count, errors } = await recomputeBodies(bodies, params, {
+    steps: historySteps, withValues, readField,
+    rebuildBody: async () => assert.fail('no exact part here'),
+    resizeBody: async (body, size) => {
+      resized.push([body.id, size]);
+      return true;
+    },
+  });
+  assert.deepEqual(resized, [['a', [10, 9, 10]]]);
+  assert.equal(count, 1);
+  assert.deepEqual(errors, [`C: ${M.unknown('chybi')}`]);
 });

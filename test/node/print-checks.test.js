@@ -1,5 +1,6 @@
 // The print dialog's plain logic: check rows and the gate, the estimate
 // line, stock rows, the address rule, slicer options, names and the forms.
+import { slicerStart } from '../../www/slicer-profile.js';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -83,12 +84,15 @@ test('file names, slicer options and ASA as ABS', () => {
   assert.equal(threeMFName(undefined), 'model.3mf');
   assert.deepEqual([sliceMaterial('ASA'), sliceMaterial('PETG'), sliceMaterial('nylon')], ['ABS', 'PETG', 'PLA']);
   assert.deepEqual(sendSliceOptions(null, 'ASA', 'Víko'), {
-    material: 'ABS', layerHeight: 0.2, walls: 2, infillPct: 15, speed: 150, accel: 0, brim: false, bedX: 255, bedZ: 255, printerName: 'tiskárna', modelName: 'Víko',
+    material: 'ABS', layerHeight: 0.2, walls: 2, infillPct: 15, speed: 133, accel: 10000, brim: false, bedX: 255, bedZ: 255, printerName: 'tiskárna', modelName: 'Víko',
   });
   const printer = { name: 'Bambu Lab P1S', bedX: 256, bedY: 250, bedZ: 256, speed: 300, accel: 5000 };
+  const TPU_START = slicerStart(printer, 'TPU');
   assert.deepEqual(sendSliceOptions(printer, 'TPU', ''), {
-    material: 'TPU', layerHeight: 0.2, walls: 2, infillPct: 15, speed: 300, accel: 5000, brim: false, bedX: 256, bedZ: 250, printerName: 'Bambu Lab P1S', modelName: '',
+    material: 'TPU', layerHeight: 0.2, walls: 2, infillPct: 15, speed: TPU_START.speed, accel: TPU_START.accel, brim: false, bedX: 256, bedZ: 250, printerName: 'Bambu Lab P1S', modelName: '',
   });
+  // the G-code sent starts from the settings the slicer dialog starts from
+  assert.deepEqual([TPU_START.speed, TPU_START.accel], [39, 5000]);
 });
 
 test('the launcher headers and the printer form of each kind', async () => {

@@ -133,7 +133,9 @@ test('profiles for printers and materials', () => {
     for (const key of Object.keys(base.accel)) near(p.accel[key], base.accel[key] * a, 1e-9, `${what} accel.${key}`);
     assert.deepEqual([p.speed.first, p.speed.firstInfill, p.speed.bridge, p.speed.internalBridge], [45, 45, 30, 45], what);
     assert.deepEqual([p.density, p.maxVolumetric, p.slowLayerTime], [density, maxVolumetric, material === 'TPU' ? 10 : 8], what);
-    assert.equal(p.name, base.name);
+    // an adapted profile is named after its printer, the built-in one keeps its name
+    const reference = !printer?.speed || /kobra 3/i.test(printer.name);
+    assert.equal(p.name, reference ? base.name : `${printer.name} · 0,20 mm Standard`, what);
   }
   // overrides last, field by field; groups change only the fields they name
   const q = profileForPrinter({ name: 'Prusa MK4', speed: 150 }, 'PETG', { layerHeight: 0.28, infill: 0.3, walls: 3, maxVolumetric: 15, speed: { outer: 50 } });

@@ -32,15 +32,18 @@ test('catalogue: telling rows exactly, names unique and made of brand and model'
   const rows = [
     ['Anycubic', 'Kobra 3 V2', 130, 11, 255, 255, 260, 0.4, 'Nová V2, 720p kamera, LeviQ 3.0'],
     ['Anycubic', 'Kobra 3 V2 Combo', 140, 12, 255, 255, 260, 0.4, 'Kobra 3 V2 + ACE Pro (až 8 barev)'],
-    ['Prusa', 'SL1S SPEED', 60, 18, 127, 80, 150, 0.05, 'MSLA pryskyřice'],
+    ['Prusa', 'SL1S SPEED', 60, 18, 127, 80, 150, 0.05, 'MSLA pryskyřice', 'PrusaSlicer PrusaResearch.ini printer_model:SL1S', 'rect', 'resin'],
     ['Elegoo', 'OrangeStorm Giga', 650, 55, 800, 800, 1000, 0.6, 'Obří velkoformátová'],
     ['Geeetech', 'M1', 75, 7, 100, 100, 100, 0.4, 'Mini tiskárna'],
-    ['LulzBot', 'TAZ Pro', 220, 30, 280, 280, 285, 0.5, 'Dvoutrysková'],
+    ['LulzBot', 'TAZ Pro', 220, 30, 282, 286, 286, 0.5, 'Dvoutrysková', 'cura lulzbot_taz_pro_dual.def.json'],
     ['TwoTrees', 'SK1', 145, 13, 256, 256, 256, 0.4, 'CoreXY Klipper'],
+    ['FLSUN', 'T1', 160, 12, 260, 260, 330, 0.4, 'Delta, Ø 260 mm, 1000 mm/s', 'maker', 'round'],
   ];
-  for (const [brand, model, watts, wearPerHour, bedX, bedY, bedZ, nozzle, note] of rows) {
+  for (const [brand, model, watts, wearPerHour, bedX, bedY, bedZ, nozzle, note, source = 'maker', bedShape = 'rect', technology = 'fdm'] of rows) {
     const found = printerCatalog.find((p) => p.brand === brand && p.model === model);
-    assert.deepEqual({ ...found }, { brand, model, name: `${brand} ${model}`, watts, wearPerHour, bedX, bedY, bedZ, nozzle, note });
+    assert.deepEqual({ ...found }, {
+      brand, model, name: `${brand} ${model}`, watts, wearPerHour, bedX, bedY, bedZ, nozzle, note, source, bedShape, technology,
+    });
   }
   const names = printerCatalog.map((p) => p.name);
   assert.equal(new Set(names).size, names.length);

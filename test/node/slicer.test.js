@@ -37,13 +37,31 @@ const bounds = (pts) => ({
   minY: Math.min(...pts.map((p) => p.y)), maxY: Math.max(...pts.map((p) => p.y)),
 });
 
-test('materials: four frozen rows, unknown keys slice as PLA', () => {
+test('materials: four frozen rows, ASA with the ABS row, no name is PLA, unknown names refused', () => {
   assert.deepEqual(Object.keys(SLICER_MATERIALS), ['PLA', 'PETG', 'ABS', 'TPU']);
   assert.ok(Object.isFrozen(SLICER_MATERIALS) && Object.values(SLICER_MATERIALS).every(Object.isFrozen));
   assert.deepEqual({ ...SLICER_MATERIALS.PETG }, { label: 'PETG', nozzle: 240, bed: 75, density: 1.27, flow: 0.98, retract: 1.0 });
-  const r = sliceMeshesToGcode([box(10, 2, 10)], { material: 'ASA' });
-  assert.equal(headerValue(r, 'material'), 'PLA');
-  assert.ok(lines(r).includes('M104 S210 ; nahrati trysky'));
+  const temperatures = (r) => lines(r).filter((l) => /^M(104|109|140|190) /.test(l));
+  const abs = sliceMeshesToGcode([box(10, 2, 10)], { material: 'ABS' });
+  for (const name of ['ASA', 'asa', ' ASA ']) {
+    const r = sliceMeshesToGcode([box(10, 2, 10)], { material: name });
+    assert.equal(headerValue(r, 'material'), 'ABS', name);
+    assert.deepEqual(temperatures(r), temperatures(abs), name);
+    assert.ok(lines(r).includes('M104 S255 ; nahrati trysky'), name);
+    assert.ok(lines(r).includes('M140 S100 ; nahrati podlozky'), name);
+    assert.equal(r.stats.grams, abs.stats.grams, name);
+  }
+  for (const name of [undefined, null, '']) {
+    const r = sliceMeshesToGcode([box(10, 2, 10)], { material: name });
+    assert.ok(lines(r).includes('M104 S210 ; nahrati trysky'), String(name));
+  }
+  for (const name of ['Nylon', 'PLA+', 'resin', 42, { key: 'PLA' }, 'toString', '__proto__']) {
+    assert.throws(() => sliceMeshesToGcode([box(10, 2, 10)], { material: name }), (err) => {
+      assert.match(err.message, /^Materiál „.*“ offline slicer nezná\. Zvol PLA, PETG, ABS, ASA nebo TPU\.$/u, String(name));
+      return true;
+    }, String(name));
+  }
+  assert.equal(SLICER_MESSAGES.material('X\nG28'), 'Materiál „X G28“ offline slicer nezná. Zvol PLA, PETG, ABS, ASA nebo TPU.');
 });
 
 test('a 20 mm cube: header, layers, solid layers, footer', () => {

@@ -8,6 +8,7 @@
 import { spawn } from 'node:child_process';
 import {
   mkdtempSync, mkdirSync, writeFileSync, copyFileSync, chmodSync, rmSync, existsSync, readFileSync, readdirSync, readlinkSync,
+  renameSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
@@ -184,10 +185,21 @@ export function startLauncher(h, path = h.target, args = [], extraEnv = {}, opti
   return child;
 }
 
-export function install(h) {
+// Installs the binary at from as the home's launcher the way the installer
+// does: written under a temporary name beside the target, then renamed over
+// it. Writing over the installed file in place fails with ETXTBSY while the
+// kernel still holds the image of a launcher that just ended; the rename
+// leaves that image alone.
+export function installBinary(h, from = BINARY) {
   mkdirSync(h.installDir, { recursive: true });
-  copyFileSync(BINARY, h.target);
-  chmodSync(h.target, 0o755);
+  const temporary = `${h.target}.${process.pid}.new`;
+  copyFileSync(from, temporary);
+  chmodSync(temporary, 0o755);
+  renameSync(temporary, h.target);
+}
+
+export function install(h) {
+  installBinary(h);
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
