@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common.h"
+#include "mime.h"
 #include "tree.h"
 
 namespace mv {
@@ -53,9 +54,6 @@ struct Site {
   const Tree* tree = nullptr;
   std::string backupDir;
 };
-
-// Content type of a file name by its extension ("" when unknown).
-std::string mimeType(std::string_view name);
 
 // Percent-decodes a URL path; false when an escape is malformed.
 bool decodePath(std::string_view raw, std::string& out);

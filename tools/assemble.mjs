@@ -32,10 +32,32 @@ function walk(dir, rel, out) {
   return out;
 }
 
-export function assemble(wwwDir) {
+// The build settings the client reads (www/build-settings.js), from the
+// environment variables of the same names; unset ones keep the defaults.
+export const SETTINGS = Object.freeze({
+  SYNC_URL: ['MORVANEL_SYNC_URL', 'http://127.0.0.1:18791/api'],
+  WEB_HOST: ['MORVANEL_WEB_HOST', 'http://127.0.0.1:18791'],
+  UPDATE_COMMAND: ['MORVANEL_UPDATE_COMMAND', 'git pull && bash scripts/run.sh'],
+});
+
+// The settings file of the source tree with the values the environment
+// sets; a default build serves the file as it is.
+export function buildSettings(text, env = process.env) {
+  let out = text;
+  for (const [name, [variable, fallback]] of Object.entries(SETTINGS)) {
+    const value = env[variable] || fallback;
+    if (value === fallback) continue;
+    const line = new RegExp(`^export const ${name} = .*;$`, 'm');
+    if (!line.test(out)) throw new Error(`build-settings.js has no line for ${name}`);
+    out = out.replace(line, () => `export const ${name} = ${JSON.stringify(value)};`);
+  }
+  return out;
+}
+
+export function assemble(wwwDir, env = process.env) {
   const files = [];
   for (const [rel, full] of walk(wwwDir, '', [])) {
-    const data = readFileSync(full);
+    const data = rel === 'build-settings.js' ? Buffer.from(buildSettings(readFileSync(full, 'utf8'), env)) : readFileSync(full);
     if (shouldCompress(rel, data.length)) {
       files.push([`www/${rel}.gz`, gzipSync(data, { level: constants.Z_BEST_COMPRESSION })]);
     } else {

@@ -58,6 +58,25 @@ async function dialogs(page, name) {
   await page.click('#stl-cancel');
 }
 
+// The sketch dialogs: the quick sketch, the hole dialog on the chosen part
+// and the dimensioned sketch with an L outline.
+async function sketches(page, name) {
+  const shot = async (dialog, file) => {
+    await page.waitForSelector(`#${dialog}[open]`);
+    const path = join(OUT, `${file}-${name}.png`);
+    await page.screenshot({ path });
+    console.log(path);
+    await page.evaluate((id) => document.getElementById(id).close(), dialog);
+  };
+  await page.evaluate(() => import('./app.js').then(({ editor }) => editor().openSketch()));
+  await shot('sketch-quick', 'quick-sketch');
+  if (await page.evaluate(() => import('./app.js').then(({ editor }) => editor().openSketch('hole')))) await shot('sketch-hole', 'hole-dialog');
+  await page.evaluate(() => document.dispatchEvent(new CustomEvent('plaxitor:poly-sketch', {
+    detail: { outline: [[0, 0], [60, 0], [60, 15], [15, 15], [15, 40], [0, 40]] },
+  })));
+  await shot('poly-sketch-dialog', 'poly-sketch');
+}
+
 // The designer screen, the box configurator, the drawer organiser and QR
 // Studio in its 2D and 3D views.
 async function designers(page, name) {
@@ -85,6 +104,48 @@ async function designers(page, name) {
   await page.click('#qr-view-3d');
   await page.waitForFunction(() => document.getElementById('qr-status').textContent.startsWith('✓'), null, { timeout: 120_000 });
   await shot('qr-studio-3d');
+  await page.keyboard.press('Escape');
+}
+
+// The workshop with a seeded stock: the dashboard, the stock tab, the add
+// and detail dialogs and the shopping list.
+async function workshop(page, name) {
+  const shot = async (what) => {
+    const file = join(OUT, `${what}-${name}.png`);
+    await page.screenshot({ path: file });
+    console.log(file);
+  };
+  await page.evaluate(async () => {
+    const { changeStore } = await import('./print-stock-db.js');
+    const spools = [
+      ['PETG', 'Prusament', 'Černá', 3, 612, 59900],
+      ['PLA', 'Fillamentum', 'Bílá', 0, 0, 49900],
+      ['PLA', 'Prusament', 'Duhová', 1, 180, 69900],
+      ['ASA', 'Polymaker', 'Modrá', 2, 750, 65000],
+      ['TPU', 'Filament PM', 'Průhledná', 1, 420, 79900],
+      ['PETG', 'Spectrum', 'Oranžová', 4, 1000, 54900],
+    ];
+    await changeStore('spools', (s) => Promise.all(spools.map(([material, brand, color, qty, left, priceCents]) => s.put({
+      label: `${material} · ${color} · ${brand}`, material, brand, color, qty, left, net: 1000, priceCents, finish: 'lesk', quality: 'good',
+    }))));
+    location.hash = 'stock';
+  });
+  await page.waitForSelector('#stock-overview-cards .spool-card');
+  await shot('workshop-overview');
+  await page.click('#stock-tab-spools');
+  await page.waitForSelector('#stock-cards .spool-card');
+  await shot('workshop-stock');
+  await page.click('#stock-add');
+  await page.waitForSelector('#stock-add-dialog[open]');
+  await shot('workshop-add');
+  await page.keyboard.press('Escape');
+  await page.click('#stock-cards .spool-card [data-act=detail]');
+  await page.waitForSelector('#stock-detail-dialog[open]');
+  await shot('workshop-detail');
+  await page.keyboard.press('Escape');
+  await page.click('#stock-shopping');
+  await page.waitForSelector('#stock-shopping-dialog[open]');
+  await shot('workshop-shopping');
   await page.keyboard.press('Escape');
 }
 
@@ -128,6 +189,7 @@ async function main() {
       }
       await page.click('#gizmo-move');
       await dialogs(page, view.name);
+      await sketches(page, view.name);
       // an exact part with a history: its CAD panel in edge mode and its timeline
       await page.evaluate(async () => {
         const { editor } = await import('./app.js');
@@ -150,6 +212,7 @@ async function main() {
         console.log(shotFile);
       }
       await designers(page, view.name);
+      await workshop(page, view.name);
       await context.close();
     }
   } finally {

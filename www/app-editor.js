@@ -22,6 +22,7 @@ import { setupSTLImport } from './stl-import.js';
 import { setupHistory, historySteps, withValues, readField } from './history.js';
 import { setupParams, setParams } from './params.js';
 import { transformSeam } from './transform-seam.js';
+import { sketchSeam } from './sketch-seam.js';
 
 const IMPORT_MESSAGES = Object.freeze({
   gone: 'Původní projekt už není otevřený. Vyber nový projekt.',
@@ -71,6 +72,7 @@ export function setupShellEditor(options = {}) {
     planeCut: planeCutSeam,
     patterns: patternsSeam,
     gizmo: transformSeam,
+    sketch: sketchSeam,
     onChange(bodies) {
       if (shell.current) editDocument({ ...shell.current.document, bodies });
     },
@@ -142,6 +144,7 @@ export function setupEditing({ show } = {}) {
   if (shell.editor.available) {
     shell.print = setupPrint({
       editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
+      getSpools: shell.stock?.quoteApi?.getSpools,
     });
   }
   setupShellImport();

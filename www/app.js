@@ -20,7 +20,7 @@ import {
   ACTIVE_KEY, editDocument, flush, hasUnsavedEdits, importProject, loadProject, openProject, openVersions, refreshHeader,
   reloadStored, setSaveHooks, setSaveStatus,
 } from './app-save.js';
-import { setScreenHooks, show } from './app-screens.js';
+import { registerScreen, setScreenHooks, show } from './app-screens.js';
 import { bindMenuClosing } from './app-menus.js';
 import { bindProjects, openNameDialog, renderProjects } from './app-projects.js';
 import { bindLibrary, renderLibrary } from './app-library.js';
@@ -33,6 +33,7 @@ import { setupReducedMotion } from './reduced-motion.js';
 import { setupLocalSample } from './local-sample.js';
 import { watchIcons } from './icons.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
+import { setupPrintStock } from './print-stock.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
@@ -40,6 +41,8 @@ export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, open
 // The 3D editor of the page (for tests and the screenshot tool), once the
 // editor screen or another editing action has loaded it.
 export const editor = () => shell.editor;
+// The workshop's stock operations (for tests and the screenshot tool).
+export const stockApi = () => shell.stock?.quoteApi;
 // The slicer dialog of the page ({open}); before the editing modules are
 // loaded, opening it loads them.
 export const slicerDialog = () => shell.slicer ?? {
@@ -298,6 +301,17 @@ async function start() {
     shell.settings = await shell.repo.settings();
     // Feature modules are set up here, each with the callbacks it needs.
     wireScreens();
+    shell.stock = setupPrintStock({
+      confirm: confirmDialog,
+      toast,
+      onImportStl: (file) => document.dispatchEvent(new CustomEvent('plaxitor:import-file', { detail: { file, preferNew: true } })),
+      onImportProject: (project) => run(() => importProject(project)),
+      onOpenStock: (tab) => run(async () => {
+        await show('stock');
+        shell.stock.openTab(tab);
+      }),
+    });
+    registerScreen('stock', { enter: () => shell.stock?.open() });
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
     $('tolerance-test-open').addEventListener('click', () => document.dispatchEvent(new Event('plaxitor:tolerance-test')));

@@ -36,21 +36,24 @@ export function pointerOnFace(clientX, clientY, rect) {
   return [whole(u), whole(v)];
 }
 
-const size = (x) => clamp(whole(x), MIN_DRAGGED, MAX_SIZE);
+// A dragged size: a multiple of the snap step (rounded to 0.001), 1 to 1000.
+const size = (x, snap) => clamp(Math.round(Math.round(x / snap) * snap * 1000) / 1000 + 0, MIN_DRAGGED, MAX_SIZE);
 
 /*
- * What a drag from `press` to `point` (whole millimetres of the face) makes
- * of the profile: {u, v} for text, also {width} for a circle, and {width,
- * depth} for a rectangle.
+ * What a drag from `press` to `point` (snapped millimetres: whole ones on
+ * the face, the snap setting in the quick sketch) makes of the profile:
+ * {u, v} for text, also {width} for a circle, and {width, depth} for a
+ * rectangle; sizes are multiples of `snap`.
  */
-export function dragProfile(profile, press, point) {
+export function dragProfile(profile, press, point, snap = 1) {
+  const step = Number.isFinite(snap) && snap > 0 ? snap : 1;
   if (profile === 'text') return { u: point[0], v: point[1] };
   if (profile === 'circle') {
-    return { u: press[0], v: press[1], width: size(2 * Math.hypot(point[0] - press[0], point[1] - press[1])) };
+    return { u: press[0], v: press[1], width: size(2 * Math.hypot(point[0] - press[0], point[1] - press[1]), step) };
   }
   return {
     u: (press[0] + point[0]) / 2, v: (press[1] + point[1]) / 2,
-    width: size(Math.abs(point[0] - press[0])), depth: size(Math.abs(point[1] - press[1])),
+    width: size(Math.abs(point[0] - press[0]), step), depth: size(Math.abs(point[1] - press[1]), step),
   };
 }
 

@@ -522,6 +522,8 @@ export function setupCADTools(options = {}) {
     rebuildBody,
     rebuild,
     createLoft,
+    // A kernel client of its own, for tools that create new parts.
+    newClient: () => createClient({}),
     stop() {
       if (working) {
         client.cancel();

@@ -629,6 +629,7 @@ export function setupEditor(options = {}) {
     api.toScreen = (pos) => seams.picking.toScreen?.(pos) ?? null;
   }
   if (seams.sculpt) api.openSculpt = (tool) => seams.sculpt.open?.(tool);
+  if (seams.sketch) api.openSketch = (tool) => seams.sketch.open?.(tool);
   const writers = seams.writers;
   if (writers?.export3MF) {
     api.export3MF = (name, id) => {

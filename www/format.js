@@ -85,3 +85,21 @@ export function rangeMessage(min, max, unit) {
   const label = UNIT_LABELS[unit] ?? 'mm';
   return `Hodnota musí být v rozsahu ${formatNumber(toDisplay(min, unit), 4)} až ${formatNumber(toDisplay(max, unit), 4)} ${label}.`;
 }
+
+// Money from hundredths in the Czech currency format of CZK or EUR
+// ("1 234,50 Kč"): the one money text of the workshop.
+const moneyFormats = new Map();
+export function formatMoney(cents, currency = 'CZK') {
+  const code = currency === 'EUR' ? 'EUR' : 'CZK';
+  let format = moneyFormats.get(code);
+  if (!format) moneyFormats.set(code, format = new Intl.NumberFormat('cs-CZ', { style: 'currency', currency: code }));
+  const n = Number(cents);
+  return format.format(Number.isFinite(n) ? n / 100 : 0);
+}
+
+// Grams in the Czech number format with at most two decimals: "1 234,5 g".
+const gramsFormat = new Intl.NumberFormat('cs-CZ', { maximumFractionDigits: 2 });
+export function formatGrams(grams) {
+  const n = Number(grams);
+  return `${gramsFormat.format(Number.isFinite(n) ? n : 0)} g`;
+}

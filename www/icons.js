@@ -57,6 +57,9 @@ const FIGURES = Object.freeze({
   tag: '<path d="M3 12V3h9l9 9-9 9z"/><circle cx="7.5" cy="7.5" r="1.5"/>',
   stand: '<path d="M6 3h12l-2 10H8z"/><path d="M8 13l-3 8M16 13l3 8M6.5 17h11"/>',
   picture: '<rect x="3" y="4" width="18" height="16" rx="2"/><circle cx="9" cy="10" r="2"/><path d="M3 18l6-5 4 3 3-2 5 4"/>',
+  cart: '<path d="M3 4h2l2.5 11h11L21 7H7"/><circle cx="9" cy="19" r="1.5"/><circle cx="17" cy="19" r="1.5"/>',
+  sun: '<circle cx="12" cy="12" r="4"/><path d="M12 2v2M12 20v2M2 12h2M20 12h2M5 5l1.5 1.5M17.5 17.5L19 19M5 19l1.5-1.5M17.5 6.5L19 5"/>',
+  dot: '<circle cx="12" cy="12" r="6" fill="currentColor"/>',
   // any other emoji: a neutral mark instead of an empty box
   other: '<circle cx="12" cy="12" r="8"/><circle cx="12" cy="12" r="2"/>',
 });
@@ -70,7 +73,7 @@ export const ICONS = Object.freeze({
   '📦': 'box', '✔': 'tick', '❌': 'cross', '✖': 'cross', '⭐': 'star', '📄': 'page', '🧾': 'page', '📊': 'chart', '📈': 'chart',
   '🕒': 'clock', '⏱': 'clock', '⏳': 'clock', '🔗': 'link', '📱': 'phone', '💡': 'bulb',
   '🗄': 'cabinet', '🔳': 'qr', '📶': 'signal', '💳': 'card', '👤': 'person', '📞': 'handset', '✉': 'envelope', '🏷': 'tag', '🪑': 'stand',
-  '🖼': 'picture',
+  '🖼': 'picture', '🛒': 'cart', '☀': 'sun', '🔴': 'dot', '🟠': 'dot',
 });
 
 // An emoji as a browser draws it: a pictographic character from U+2300 on

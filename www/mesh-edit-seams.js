@@ -19,7 +19,7 @@ export const PART_MESSAGES = Object.freeze({
 
 // The drawn geometry of a body: the kernel's mesh in mm, or the preview
 // geometry in unit space with the body's size as its scale.
-function drawn(ctx, body) {
+export function drawn(ctx, body) {
   if (body.type === 'cad') {
     const data = ctx.dataFor(body);
     if (!data?.mesh?.vertices?.length) return null;

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { clientsOfOneBrowser, createProject, box, toastSays, DESKTOP } from '../support/client.js';
 import { ROOT, writeScript } from '../support/launcher.js';
 import { standInPrinter, staticSite } from '../support/printers.js';
+import { slicerStart } from '../../www/slicer-profile.js';
 
 const openClient = clientsOfOneBrowser();
 
@@ -56,8 +57,10 @@ const expectedGcode = (page, options) => page.evaluate(async (o) => {
   }
 }, options);
 
+// A print sent to the printer starts from the settings the slicer dialog
+// starts from for that printer and material.
 const sliceOptions = (material, modelName, printer = null) => ({
-  material, layerHeight: 0.2, walls: 2, infillPct: 15, speed: printer?.speed ?? 150, accel: printer?.accel ?? 0, brim: false,
+  material, layerHeight: 0.2, walls: 2, infillPct: 15, speed: slicerStart(printer, material).speed, accel: slicerStart(printer, material).accel, brim: false,
   bedX: printer?.bedX ?? 255, bedZ: printer?.bedY ?? 255, printerName: printer?.name ?? 'tiskárna', modelName,
 });
 

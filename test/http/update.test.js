@@ -11,6 +11,7 @@ import { ROOT, makeHome, installBinary, sleepingBrowser, closeBrowser, startLaun
 import { WEB_PREFIX, IP_PREFIX, HOST_PORT, signEd25519, signMLDSA } from '../support/update-channel.js';
 import { startUpdateHost, startStaticHost } from '../support/update-host.js';
 import { tarGz } from '../support/tar.js';
+import { startServices } from '../support/services.js';
 
 const BINARY = process.env.MORVANEL_UPDATE_BINARY || join(ROOT, 'build-update', 'launcher', 'morvanel');
 const BUNDLE_PATH = '/pc/web-2.41.0.tar.gz';
@@ -166,18 +167,23 @@ for (const framing of FRAMINGS) test(`a good update lands in next and is served 
   }
 });
 
-test('a plain static file server as the update host', async () => {
-  // Debian's Python serves the published files from a folder, as any static
-  // server or CDN would: every reply with Content-Length.
-  const h = home();
-  const site = join(h.home, 'site');
-  const bundle = bundleOf(56);
+// The published files of a good update in a folder, as a static host keeps them.
+function writeSite(site, bundle) {
   const manifest = Buffer.from(JSON.stringify(manifestFor(bundle)) + '\n');
   mkdirSync(join(site, 'pc'), { recursive: true });
   writeFileSync(join(site, 'pc', 'web-latest.json'), manifest);
   writeFileSync(join(site, 'pc', 'web-latest.json.sig'), signEd25519(manifest));
   writeFileSync(join(site, 'pc', 'web-latest.json.mldsa'), signMLDSA(manifest));
   writeFileSync(join(site, BUNDLE_PATH.slice(1)), bundle);
+}
+
+test('a plain static file server as the update host', async () => {
+  // Debian's Python serves the published files from a folder, as any static
+  // server or CDN would: every reply with Content-Length.
+  const h = home();
+  const site = join(h.home, 'site');
+  const bundle = bundleOf(56);
+  writeSite(site, bundle);
   await host.pause();
   let server;
   try {
@@ -190,6 +196,34 @@ test('a plain static file server as the update host', async () => {
     await stop();
   } finally {
     await server?.close();
+    await host.resume();
+    await finish(h);
+  }
+});
+
+test('the services server as the update host', async () => {
+  // Our own services server publishes the channel from its web root over
+  // TLS, on the update host's port.
+  const h = home();
+  const data = join(h.home, 'services');
+  const site = join(data, 'web');
+  const bundle = bundleOf(56);
+  writeSite(site, bundle);
+  await host.pause();
+  let server;
+  try {
+    server = await startServices({
+      data, listen: `127.0.0.1:${HOST_PORT}`, args: ['--tls-cert', host.certFile, '--tls-key', host.keyFile],
+    });
+    const stop = await launch(h);
+    assert.deepEqual(await waitLog(h), ['verze 2.41.0 připravena, použije se při dalším spuštění']);
+    await server.log.shows((text) => text.includes(`GET ${BUNDLE_PATH} 200`));
+    const served = [...server.log.text.matchAll(/^GET (\S+) 200 /gm)].map((m) => m[1]);
+    assert.deepEqual(served, ['/pc/web-latest.json', '/pc/web-latest.json.sig', '/pc/web-latest.json.mldsa', BUNDLE_PATH]);
+    assert.equal(readFileSync(join(h.web, 'next', 'index.html'), 'utf8'), '<!doctype html><title>Morvanel 56</title>\n');
+    await stop();
+  } finally {
+    await server?.stop();
     await host.resume();
     await finish(h);
   }

@@ -38,8 +38,15 @@ test('a drag moves text, spans a circle from its centre and a rectangle between 
     ['rectangle', [-5, 2], [7, -4], { u: 1, v: -1, width: 12, depth: 6 }],
     ['rectangle', [3, 0], [0, 5], { u: 1.5, v: 2.5, width: 3, depth: 5 }],
     ['rectangle', [0, 0], [0, 5], { u: 0, v: 2.5, width: 1, depth: 5 }],
+    // the quick sketch's snap step: circles to its multiples, at least 1 mm
+    ['circle', [0, 0], [3, 4], { u: 0, v: 0, width: 10 }, 5],
+    ['circle', [0, 0], [1, 1], { u: 0, v: 0, width: 2.8 }, 0.1],
+    ['circle', [0, 0], [0.2, 0], { u: 0, v: 0, width: 1 }, 0.5],
+    ['rectangle', [0, 0], [2.5, 0.5], { u: 1.25, v: 0.25, width: 2.5, depth: 1 }, 0.5],
+    ['rectangle', [0, 0], [1500, 10], { u: 750, v: 5, width: 1000, depth: 10 }, 10],
+    ['circle', [0, 0], [3, 4], { u: 0, v: 0, width: 10 }, NaN], // no step: whole millimetres
   ];
-  for (const [profile, press, point, expected] of cases) assert.deepEqual(dragProfile(profile, press, point), expected, `${profile} ${press} → ${point}`);
+  for (const [profile, press, point, expected, snap] of cases) assert.deepEqual(dragProfile(profile, press, point, snap), expected, `${profile} ${press} → ${point} (${snap})`);
   // the drawn profile follows the fields
   assert.deepEqual(profileLoops({ profile: 'rectangle', width: 4, depth: 2, u: 1, v: -1 }), [[[-1, -2], [3, -2], [3, 0], [-1, 0]]]);
   const circle = profileLoops({ profile: 'circle', width: 10, u: 2, v: 3 })[0];
