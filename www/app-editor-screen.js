@@ -29,6 +29,7 @@ const EDITING_EVENTS = {
   'plaxitor:draft': null,
   'plaxitor:loft': null,
   'plaxitor:view-request': null,
+  'plaxitor:poly-sketch': null,
 };
 const EDITING_BUTTONS = '#header-export, #header-print, #export-print-btn, [data-import-stl]';
 
