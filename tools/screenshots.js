@@ -42,7 +42,20 @@ async function dialogs(page, name) {
   const exportFile = join(OUT, `export-dialog-${name}.png`);
   await page.screenshot({ path: exportFile });
   console.log(exportFile);
-  await page.click('#export-close');
+  // the technical drawing of the open project, from the export dialog
+  await page.click('#export-drawing');
+  await page.waitForFunction(() => document.getElementById('drawing-preview')?.naturalWidth > 0);
+  const drawingFile = join(OUT, `drawing-dialog-${name}.png`);
+  await page.screenshot({ path: drawingFile });
+  console.log(drawingFile);
+  await page.click('#drawing-close');
+  // the dimension labels of the chosen part
+  await page.click('#editor-tool-dimensions');
+  await page.waitForSelector('.model-dimension:not(.measure):not([hidden])');
+  const labelsFile = join(OUT, `dimension-labels-${name}.png`);
+  await page.locator('#editor-view').screenshot({ path: labelsFile });
+  console.log(labelsFile);
+  await page.click('#editor-tool-dimensions');
   await page.evaluate(() => {
     const corners = [[0, 0, 0], [0, 10, 0], [20, 0, 0], [0, 0, 0], [20, 0, 0], [20, 10, 5], [20, 0, 0], [0, 10, 0], [20, 10, 5], [0, 0, 0], [20, 10, 5], [0, 10, 0]];
     const bytes = new DataView(new ArrayBuffer(84 + 4 * 50));

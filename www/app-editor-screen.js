@@ -30,6 +30,7 @@ const EDITING_EVENTS = {
   'plaxitor:loft': null,
   'plaxitor:view-request': null,
   'plaxitor:poly-sketch': null,
+  'plaxitor:drawing': null,
 };
 const EDITING_BUTTONS = '#header-export, #header-print, #export-print-btn, [data-import-stl]';
 

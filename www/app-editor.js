@@ -15,6 +15,8 @@ import { editDocument, flush, openProject, refreshHeader } from './app-save.js';
 import { meshEditSeam, planeCutSeam, patternsSeam } from './mesh-edit-seams.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
+import { setupDrawing } from './drawing-dialog.js';
+import { download } from './files.js';
 import { export3MF, triangleParts } from './three-mf.js';
 import { exportMeshesToGLB, glbEntries } from './glb-exporter.js';
 import { sliceMeshesToGcode } from './slicer.js';
@@ -23,6 +25,7 @@ import { setupHistory, historySteps, withValues, readField } from './history.js'
 import { setupParams, setParams } from './params.js';
 import { transformSeam } from './transform-seam.js';
 import { sketchSeam } from './sketch-seam.js';
+import { dimensionsSeam } from './model-dimensions.js';
 
 const IMPORT_MESSAGES = Object.freeze({
   gone: 'Původní projekt už není otevřený. Vyber nový projekt.',
@@ -82,6 +85,7 @@ export function setupShellEditor(options = {}) {
     picking: (context) => setupPicking(context),
     writers,
     timeline,
+    dimensions: dimensionsSeam,
     ...options,
   });
   if (shell.editor.available) {
@@ -146,6 +150,7 @@ export function setupEditing({ show } = {}) {
       editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
       getSpools: shell.stock?.quoteApi?.getSpools,
     });
+    setupDrawing({ editor: shell.editor, getProject: () => shell.current, toast, download });
   }
   setupShellImport();
   refreshHeader();

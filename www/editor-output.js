@@ -10,6 +10,7 @@ import { valid } from './model.js';
 import { geometry as bodyGeometry } from './model-geometry.js';
 import { worldTriangles, triangleMesh } from './world-triangles.js';
 import { binarySTL, joinCorners } from './stl-write.js';
+import { featureEdges } from './feature-edges.js';
 import { overhangArea } from './print-analysis.js';
 
 const DEG = Math.PI / 180;
@@ -359,10 +360,8 @@ export function drawingEdges(bodies, { only = '', dataFor = () => null } = {}) {
         push(lines[i + 3], lines[i + 4], lines[i + 5], m);
       }
     } else {
-      const edges = new THREE.EdgesGeometry(e.mesh.geometry, DRAWING_ANGLE);
-      const p = edges.getAttribute('position');
-      for (let i = 0; i < p.count; i++) push(p.getX(i), p.getY(i), p.getZ(i), m);
-      edges.dispose();
+      const p = featureEdges(e.mesh.geometry, DRAWING_ANGLE);
+      for (let i = 0; i + 2 < p.length; i += 3) push(p[i], p[i + 1], p[i + 2], m);
     }
     e.mesh.geometry.dispose();
     if (out.length / 6 > DRAWING_EDGE_LIMIT) stopped = true;

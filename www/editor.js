@@ -158,6 +158,7 @@ export function setupEditor(options = {}) {
     seam: (name) => seams[name] ?? null,
     propsPanel: dom.props,
     mirror: () => mirror(),
+    openPalette: (body) => palette.open(body),
   };
   const seams = {};
   context.seams = seams;
