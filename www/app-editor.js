@@ -15,8 +15,6 @@ import { editDocument, flush, openProject, refreshHeader } from './app-save.js';
 import { meshEditSeam, planeCutSeam, patternsSeam } from './mesh-edit-seams.js';
 import { setupShellSlicer } from './app-slicer.js';
 import { setupPrint } from './print.js';
-import { setupDrawing } from './drawing-dialog.js';
-import { download } from './files.js';
 import { export3MF, triangleParts } from './three-mf.js';
 import { exportMeshesToGLB, glbEntries } from './glb-exporter.js';
 import { sliceMeshesToGcode } from './slicer.js';
@@ -150,7 +148,6 @@ export function setupEditing({ show } = {}) {
       editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
       getSpools: shell.stock?.quoteApi?.getSpools,
     });
-    setupDrawing({ editor: shell.editor, getProject: () => shell.current, toast, download });
   }
   setupShellImport();
   refreshHeader();

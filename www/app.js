@@ -34,6 +34,8 @@ import { setupLocalSample } from './local-sample.js';
 import { watchIcons } from './icons.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
 import { setupPrintStock } from './print-stock.js';
+import { setupDrawing } from './drawing-dialog.js';
+import { download } from './files.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
@@ -226,6 +228,8 @@ const loadedEditor = new Proxy({}, {
 });
 
 function bindControls() {
+  // the drawing dialog, like the export dialog, reaches the editor when it opens
+  setupDrawing({ editor: loadedEditor, getProject: () => shell.current, toast, download });
   setupProjectFiles({
     getProject: projectFile,
     editor: loadedEditor,
