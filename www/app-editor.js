@@ -1,7 +1,8 @@
-// The 3D editor in the shell: its edits become the open document's bodies,
-// every document the shell opens or replaces is loaded into it, and its
-// project parameters open from their button. The keyboard shortcuts live
-// in desktop-shell.js.
+// The editing modules in the shell, loaded on first use (app-editor-screen.js):
+// the 3D editor, whose edits become the open document's bodies, every
+// document the shell opens or replaces loaded into it, and its project
+// parameters from their button; its writers, the slicer and print dialogs
+// and the STL/STEP import. The keyboard shortcuts live in desktop-shell.js.
 
 import { setupEditor } from './editor.js';
 import { setupViewport } from './viewport.js';
@@ -10,10 +11,14 @@ import { loadActivePrinter } from './printer-catalog.js';
 import { $ } from './app-dom.js';
 import { shell } from './app-state.js';
 import { toast, plaxitorAsk, run } from './app-dialogs.js';
-import { editDocument, flush } from './app-save.js';
+import { editDocument, flush, openProject, refreshHeader } from './app-save.js';
 import { meshEditSeam, planeCutSeam, patternsSeam } from './mesh-edit-seams.js';
-import { openProject, show } from './app-screens.js';
-import { export3MF, meshParts } from './three-mf.js';
+import { setupShellSlicer } from './app-slicer.js';
+import { setupPrint } from './print.js';
+import { setupDesktopShell } from './desktop-shell.js';
+import { setupMobileEditor } from './mobile-editor.js';
+import { setupQuickTools } from './quick-tools.js';
+import { export3MF, triangleParts } from './three-mf.js';
 import { exportMeshesToGLB, glbEntries } from './glb-exporter.js';
 import { sliceMeshesToGcode } from './slicer.js';
 import { setupSTLImport } from './stl-import.js';
@@ -29,9 +34,10 @@ const IMPORT_MESSAGES = Object.freeze({
   refused: 'Model se nepodařilo vložit do projektu.',
 });
 
-// The editor's writers: 3MF parts and GLB entries from its output meshes.
+// The editor's writers: 3MF parts from its output triangles, GLB entries
+// from its output meshes.
 const writers = (context) => ({
-  export3MF: (name, id, { meshes, bodies }) => export3MF(meshParts(meshes, bodies, context.dataFor), name),
+  export3MF: (name, id, { entries }) => export3MF(triangleParts(entries, context.dataFor), name),
   sliceMeshesToGcode(meshes, options) {
     try {
       return sliceMeshesToGcode(meshes, options);
@@ -106,16 +112,22 @@ export async function insertImported(bodies, destination) {
   }
   if (!shell.current || shell.current.id !== destination) throw new Error(IMPORT_MESSAGES.gone);
   if (!shell.editor?.available) throw new Error(IMPORT_MESSAGES.noEditor);
-  await show('editor');
+  await showScreen('editor');
   if (!shell.editor.insertParts(list, { free: true })) throw new Error(IMPORT_MESSAGES.refused);
 }
 
+let importer = null;
+
+// A model file goes to the import dialog (as the event "plaxitor:import-file" does).
+export const importFile = (file, preferNew) => importer?.open(file, preferNew);
+
 export function setupShellImport() {
-  return setupSTLImport({
+  importer = setupSTLImport({
     getProject: () => (shell.current ? { id: shell.current.id, name: shell.current.name } : null),
     toast,
     insert: insertImported,
   });
+  return importer;
 }
 
 // The open project's bodies go into the editor (open, reload, a restored
@@ -125,6 +137,27 @@ export function loadIntoEditor() {
   shell.editor?.load(documentBodies(shell.current));
 }
 
-export function editorVisible(flag) {
-  shell.editor?.setVisible(flag && shell.current !== null);
+let showScreen = async () => {};
+
+// Sets up the editor, the slicer and print dialogs and the STL/STEP import
+// (the export dialog is the shell's from the start); show(name) is the
+// shell's switch of screens.
+export function setupEditing({ show } = {}) {
+  if (show) showScreen = show;
+  setupShellEditor();
+  if (shell.editor.available) {
+    // the phone's bar goes under the 3D view before the desktop frame may take the view
+    setupMobileEditor({ available: true });
+    setupQuickTools({ workspace: $('editor-view'), available: true, busy: () => shell.editor.isBusy() });
+    shell.desktop = setupDesktopShell({ toast });
+  }
+  setupShellSlicer({ getPrinter: loadActivePrinter });
+  if (shell.editor.available) {
+    shell.print = setupPrint({
+      editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
+      getSpools: shell.stock?.quoteApi?.getSpools,
+    });
+  }
+  setupShellImport();
+  refreshHeader();
 }

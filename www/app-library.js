@@ -3,10 +3,11 @@
 
 import { matchesQuery } from './filament-catalog.js';
 import { $, h, icon } from './app-dom.js';
-import { bodiesText, bodyCount, formatDate, jsonCopy, messageOf, parseTags, plural } from './app-text.js';
+import { bodiesText, bodyCount, bodyName, formatDate, jsonCopy, messageOf, parseTags, plural } from './app-text.js';
 import { shell } from './app-state.js';
 import { confirmDialog, run, toast } from './app-dialogs.js';
-import { bodyName, openProject, show } from './app-screens.js';
+import { openProject } from './app-save.js';
+import { registerScreen } from './app-screens.js';
 import { toggleMenu } from './app-menus.js';
 import { picture, pictureOf, unwatchPictures, watchPicture } from './app-pictures.js';
 
@@ -76,7 +77,9 @@ async function insertLibraryItem(id) {
   const item = await shell.repo.getLibraryItem(id);
   if (!item) throw new Error(TEXT.itemGone);
   const bodies = Array.isArray(item.document?.bodies) ? item.document.bodies : [];
-  if (shell.current && shell.editor?.insertParts(bodies)) await show('editor');
+  if (!shell.current) return;
+  const editor = await loadEditor();
+  if (shell.current && editor?.insertParts(bodies)) await showScreen('editor');
 }
 
 async function openLibraryItem(id) {
@@ -94,7 +97,9 @@ async function openLibraryItem(id) {
 function libraryMenu(id) {
   const item = libraryItems.find((i) => i.id === id);
   if (!item) return [];
-  const insert = shell.current && shell.editor?.available
+  // before the editor is loaded it counts as there (a browser without 3D
+  // finds out on the first use)
+  const insert = shell.current && shell.editor?.available !== false
     ? [{ label: `Vložit do projektu „${shell.current.name}“`, action: () => run(() => insertLibraryItem(item.id)) }] : [];
   return [
     ...insert,
@@ -199,7 +204,15 @@ function openLibrarySave(selectedId = null) {
   $('library-save-dialog').showModal();
 }
 
-export function bindLibrary() {
+let loadEditor = async () => shell.editor;
+let showScreen = async () => {};
+
+// loadEditor(): a promise of the 3D editor, loaded on first use; show(name):
+// the shell's switch of screens.
+export function bindLibrary(options = {}) {
+  if (options.loadEditor) loadEditor = options.loadEditor;
+  if (options.show) showScreen = options.show;
+  registerScreen('library', { enter: () => renderLibrary(true) });
   bindLibraryDialogs();
   $('library-search').addEventListener('input', () => renderLibrary(false));
   $('library-tags').addEventListener('click', (event) => {

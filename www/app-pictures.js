@@ -30,13 +30,27 @@ let thumbnail; // the editor's card-picture renderer; null without 3D, undefined
 let pictureObserver = null;
 let pictures = Promise.resolve();
 const watchedCards = new WeakMap(); // card → project record or library item
+let loadEditor = async () => shell.editor;
 
-function pictureRenderer() {
+// loadEditor(): a promise of the 3D editor, which is loaded the first time
+// a picture must be drawn.
+export function setPictureSource(load) {
+  loadEditor = load;
+}
+
+async function pictureRenderer() {
   // the pictures are drawn by the editor's one renderer
-  if (thumbnail === undefined && shell.editor) {
-    thumbnail = shell.editor.available && typeof shell.editor.thumbnail === 'function' ? shell.editor.thumbnail : null;
+  if (thumbnail === undefined) {
+    let editor;
+    try {
+      editor = shell.editor ?? await loadEditor();
+    } catch {
+      return null; // not loaded now; the next picture asks again
+    }
+    if (!editor) return null;
+    thumbnail = editor.available && typeof editor.thumbnail === 'function' ? editor.thumbnail : null;
   }
-  return thumbnail ?? null;
+  return thumbnail;
 }
 
 const unloadedPicture = (entry) => entry?.hasThumbnail === true && !pictureOf(entry);
@@ -61,7 +75,7 @@ const cardShown = (card) => card.isConnected && card.getClientRects().length > 0
 
 function renderCardPicture(card, entry) {
   pictures = pictures.then(async () => {
-    if (!cardShown(card) || !needsPicture(entry) || !pictureRenderer()) return;
+    if (!cardShown(card) || !needsPicture(entry) || !(await pictureRenderer())) return;
     card.dataset.picture = 'rendering';
     try {
       // a project card holds a summary: its document is read only now
@@ -84,7 +98,7 @@ function renderCardPicture(card, entry) {
 
 export function watchPicture(card, entry) {
   if (typeof IntersectionObserver !== 'function') return;
-  if (!unloadedPicture(entry) && (!needsPicture(entry) || pictureRenderer() === null)) return;
+  if (!unloadedPicture(entry) && (!needsPicture(entry) || thumbnail === null)) return;
   pictureObserver ??= new IntersectionObserver((entries) => {
     for (const { target, isIntersecting } of entries) {
       if (!isIntersecting) continue;

@@ -7,8 +7,10 @@ import { $, h, icon } from './app-dom.js';
 import { bodiesText, entryBodies, formatDate, messageOf, plural } from './app-text.js';
 import { shell } from './app-state.js';
 import { confirmDialog, run, toast } from './app-dialogs.js';
-import { cancelPlannedSave, closeProject, flush, hasUnsavedEdits, markEdited, planSave, settleSaving } from './app-save.js';
-import { openProject, renderEditor } from './app-screens.js';
+import {
+  cancelPlannedSave, closeProject, flush, hasUnsavedEdits, markEdited, openProject, planSave, settleSaving,
+} from './app-save.js';
+import { refreshActive, registerScreen } from './app-screens.js';
 import { toggleMenu } from './app-menus.js';
 import { picture, unwatchPictures, watchPicture } from './app-pictures.js';
 import { buildTree, searchTree } from './project-tree.js';
@@ -114,10 +116,8 @@ function projectMenu(id) {
   return items;
 }
 
-export async function refreshProjectViews() {
-  if (shell.active === 'projects') await renderProjects(true);
-  else if (shell.active === 'editor') renderEditor();
-}
+// The projects screen or the editor's summary shows the change.
+export const refreshProjectViews = () => refreshActive();
 
 async function renameProject(id, name) {
   const { current } = shell;
@@ -229,6 +229,7 @@ function bindNameDialog() {
 
 // The controls of the projects screen and the header's rename button.
 export function bindProjects() {
+  registerScreen('projects', { enter: () => renderProjects(true), refresh: () => renderProjects(true) });
   bindNameDialog();
   $('project-rename').addEventListener('click', () => {
     if (shell.current) run(() => openNameDialog({ mode: 'rename', project: shell.current }));

@@ -1,6 +1,7 @@
 // Editing and saving the open project: the header and its save status, the
-// save loop with its banner, loading and closing the open project, and the
-// saved versions.
+// save loop with its banner, opening, loading and closing the open project,
+// and the saved versions. The editor comes in as callbacks (`setSaveHooks`),
+// so this module imports no screen above it.
 
 import { validDocument } from './projects.js';
 import { $, h, remember } from './app-dom.js';
@@ -8,8 +9,7 @@ import { bodyCount, formatDate, jsonCopy, messageOf } from './app-text.js';
 import { countText } from './format.js';
 import { shell, isPc, STORAGE_TEXT } from './app-state.js';
 import { run, toast } from './app-dialogs.js';
-import { renderEditor, show } from './app-screens.js';
-import { loadIntoEditor } from './app-editor.js';
+import { show } from './app-screens.js';
 
 const SAVE_DELAY = 350;
 export const ACTIVE_KEY = 'nubrelko-active';
@@ -19,6 +19,7 @@ const TEXT = Object.freeze({
   saved: 'Uloženo v zařízení',
   unsaved: 'Neuloženo · stáhni zálohu',
   gone: 'Projekt už neexistuje.',
+  imported: (name) => `Záloha načtena jako nový projekt „${name}“.`,
   invalidVersion: 'Model obsahuje neplatné údaje.',
   versionRestored: 'Starší verze obnovena. Předchozí stav je uložený ve verzích.',
 });
@@ -28,6 +29,18 @@ let savedSequence = 0; // edits stored
 let saveTimer = null;
 let saving = null; // the running save loop
 let saveFailed = false;
+
+// intoEditor(): the open document goes into the editor (open, reload, a
+// restored version); renderEditor(): the editor screen's summary is redrawn.
+const hooks = {
+  intoEditor: () => {},
+  renderEditor: () => {},
+};
+
+export function setSaveHooks({ intoEditor, renderEditor } = {}) {
+  if (intoEditor) hooks.intoEditor = intoEditor;
+  if (renderEditor) hooks.renderEditor = renderEditor;
+}
 
 export const hasUnsavedEdits = () => shell.current !== null && sequence !== savedSequence;
 
@@ -62,8 +75,10 @@ export function refreshHeader() {
   $('header-back').hidden = active === 'projects';
   $('project-rename').hidden = !current;
   $('save-now').hidden = !current;
-  $('header-export').hidden = !current || shell.editor?.available !== true;
-  $('header-print').hidden = !current || !shell.print;
+  // before the editing modules are loaded (on the first press) the buttons
+  // count on 3D; a browser without it hides them once they are
+  $('header-export').hidden = !current || shell.editor?.available === false;
+  $('header-print').hidden = !current || (shell.editor !== null && !shell.print);
   $('open-editor').hidden = !current || active === 'editor';
   setSaveStatus();
 }
@@ -136,7 +151,7 @@ async function saveLoop() {
     savedSequence = taken;
     hideSaveError();
     refreshHeader();
-    if (shell.active === 'editor') renderEditor();
+    if (shell.active === 'editor') hooks.renderEditor();
   }
 }
 
@@ -179,8 +194,8 @@ export function loadProject(record) {
   sequence = 0;
   savedSequence = 0;
   hideSaveError();
-  loadIntoEditor();
-  renderEditor();
+  hooks.intoEditor();
+  hooks.renderEditor();
   refreshHeader();
 }
 
@@ -202,6 +217,34 @@ export async function reloadStored() {
     throw new Error(TEXT.gone);
   }
   loadProject(record);
+}
+
+// ---------------------------------------------------------------------------
+// Opening projects
+
+// Pending edits are stored in the project they were made in before the
+// next one is read; an edit that arrives while it is read is stored too
+// before the switch, so none is dropped.
+export async function openProject(id, screen = 'editor') {
+  let record;
+  do {
+    await flush();
+    record = await shell.repo.get(id);
+  } while (hasUnsavedEdits());
+  if (!record) throw new Error(TEXT.gone);
+  loadProject(record);
+  remember(ACTIVE_KEY, record.id);
+  await show(screen);
+}
+
+// A project read from a file ({ name, document }) becomes a new root
+// project, opened in the editor.
+export async function importProject(project) {
+  await flush();
+  const record = await shell.repo.create({ name: project.name, document: project.document });
+  await openProject(record.id);
+  toast(TEXT.imported(record.name));
+  return record;
 }
 
 // ---------------------------------------------------------------------------
@@ -247,8 +290,8 @@ async function restoreVersion(project, entry) {
   if (shell.current !== project) throw new Error(TEXT.gone);
   $('versions-dialog').close();
   editDocument(jsonCopy(entry.document));
-  loadIntoEditor();
+  hooks.intoEditor();
   await flush();
-  renderEditor();
+  hooks.renderEditor();
   toast(TEXT.versionRestored);
 }

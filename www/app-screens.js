@@ -1,23 +1,38 @@
-// Screens: switching between them, opening and importing projects, and the
-// editor screen (the summary of the open project until the 3D editor
-// arrives).
+// Screens: the shell's register of screens and the switch between them. A
+// screen module registers itself (name, enter, leave, refresh); the shell
+// switches by name. This module imports no screen: the save loop's flush
+// and the header come in as callbacks (`setScreenHooks`).
 
-import { names as BODY_NAMES } from './model.js';
-import { $, h, remember } from './app-dom.js';
-import { bodiesText, formatDate } from './app-text.js';
 import { shell, SCREENS, signedIn } from './app-state.js';
-import { toast } from './app-dialogs.js';
-import { ACTIVE_KEY, flush, hasUnsavedEdits, loadProject, refreshHeader } from './app-save.js';
 import { closeMenu } from './app-menus.js';
-import { renderProjects } from './app-projects.js';
-import { renderLibrary } from './app-library.js';
-import { fillSettingsForm } from './app-settings.js';
-import { editorVisible } from './app-editor.js';
 
-const GONE = 'Projekt už neexistuje.';
-const imported = (name) => `Záloha načtena jako nový projekt „${name}“.`;
+const screens = new Map();
+const hooks = {
+  flush: async () => {},
+  switched: () => {},
+};
 
 const sections = () => document.querySelectorAll('[data-screen]');
+
+/*
+ * registerScreen(name, { enter, leave, refresh })
+ * enter(): draws the screen when it is shown (may be async; the section is
+ * busy until it settles); leave(): when another screen is shown instead;
+ * refresh(): redraws it in place after its data changed (refreshActive).
+ * A screen without a module (a section of index.html only) needs no entry.
+ */
+export function registerScreen(name, { enter = () => {}, leave = () => {}, refresh = null } = {}) {
+  screens.set(name, { enter, leave, refresh });
+}
+
+// flush(): stores pending edits (a failure keeps the current screen);
+// switched(): after the active screen changed, before it is drawn.
+export function setScreenHooks({ flush, switched } = {}) {
+  if (flush) hooks.flush = flush;
+  if (switched) hooks.switched = switched;
+}
+
+const known = (name) => SCREENS.includes(name) || screens.has(name);
 
 export function setFragment(name) {
   history.replaceState(history.state, '', `${location.pathname}${location.search}#${name}`);
@@ -26,11 +41,11 @@ export function setFragment(name) {
 // Switches screens. Pending edits are stored first; when that fails the
 // current screen stays and the failure goes to the caller.
 export async function show(name) {
-  let screen = SCREENS.includes(name) ? name : 'projects';
+  let screen = known(name) ? name : 'projects';
   if (!signedIn()) screen = 'login';
   else if (screen === 'login') screen = 'projects';
   try {
-    await flush();
+    await hooks.flush();
   } catch (e) {
     setFragment(shell.active);
     throw e;
@@ -47,11 +62,14 @@ export async function show(name) {
     if (button.dataset.nav === screen) button.setAttribute('aria-current', 'page');
     else button.removeAttribute('aria-current');
   }
+  const previous = shell.active;
   shell.active = screen;
-  editorVisible(screen === 'editor');
-  refreshHeader();
+  for (const [other, entry] of screens) {
+    if (other !== screen) entry.leave(previous === other);
+  }
+  hooks.switched(screen);
   try {
-    await enter(screen);
+    await screens.get(screen)?.enter();
   } finally {
     setFragment(screen);
     window.scrollTo(0, 0);
@@ -59,63 +77,7 @@ export async function show(name) {
   }
 }
 
-async function enter(screen) {
-  if (screen === 'projects') await renderProjects(true);
-  else if (screen === 'library') await renderLibrary(true);
-  else if (screen === 'editor') renderEditor();
-  else if (screen === 'settings') fillSettingsForm();
-  else if (screen === 'stock') await shell.stock?.open();
-}
-
-// Pending edits are stored in the project they were made in before the
-// next one is read; an edit that arrives while it is read is stored too
-// before the switch, so none is dropped.
-export async function openProject(id, screen = 'editor') {
-  let record;
-  do {
-    await flush();
-    record = await shell.repo.get(id);
-  } while (hasUnsavedEdits());
-  if (!record) throw new Error(GONE);
-  loadProject(record);
-  remember(ACTIVE_KEY, record.id);
-  await show(screen);
-}
-
-// A project read from a file ({ name, document }) becomes a new root
-// project, opened in the editor.
-export async function importProject(project) {
-  await flush();
-  const record = await shell.repo.create({ name: project.name, document: project.document });
-  await openProject(record.id);
-  toast(imported(record.name));
-  return record;
-}
-
-export const bodyName = (body) => (typeof body.name === 'string' && body.name ? body.name : BODY_NAMES[body.type] ?? 'Těleso');
-
-export function renderEditor() {
-  const { current } = shell;
-  $('editor-empty').hidden = current !== null;
-  $('editor-panel').hidden = current === null;
-  if (!current) return;
-  const bodies = Array.isArray(current.document?.bodies) ? current.document.bodies : [];
-  $('editor-name').textContent = current.name;
-  $('editor-meta').textContent = `${bodiesText(bodies.length)} · upraveno ${formatDate(current.updatedAt, true)}`;
-  const list = $('editor-bodies');
-  // With the 3D editor the parts list is its own; the plain list stays for
-  // browsers without 3D.
-  list.hidden = shell.editor?.available === true;
-  if (!list.hidden) editorVisible(shell.active === 'editor');
-  if (!bodies.length) {
-    list.replaceChildren(h('li', { class: 'list-note', text: 'Projekt zatím nemá žádná tělesa.' }));
-    return;
-  }
-  list.replaceChildren(...bodies.map((body) => {
-    const swatch = h('span', { class: 'swatch' });
-    if (typeof body.color === 'string' && /^#[0-9a-fA-F]{6}$/.test(body.color)) swatch.style.background = body.color;
-    return h('li', {}, swatch,
-      h('span', { text: bodyName(body) }),
-      h('span', { class: 'body-kind', text: BODY_NAMES[body.type] ?? '' }));
-  }));
+// Redraws the active screen in place, when it has a refresh.
+export async function refreshActive() {
+  await screens.get(shell.active)?.refresh?.();
 }

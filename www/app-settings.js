@@ -5,9 +5,11 @@ import { defaults } from './projects.js';
 import { $, h } from './app-dom.js';
 import { shell, isPc, STORAGE_TEXT } from './app-state.js';
 import { run, toast } from './app-dialogs.js';
+import { registerScreen } from './app-screens.js';
 import { printerCatalog, printerBrands, loadActivePrinter, saveActivePrinter, catalogSpeed, bedText } from './printer-catalog.js';
 import { matchesQuery } from './filament-catalog.js';
 import { formatNumber, parseNumber } from './format.js';
+import { clamp } from './checks.js';
 
 export const SETTINGS_TABS = Object.freeze(['sync', 'printers', 'quotes', 'notifications', 'cad', 'about']);
 const SAVED = 'Nastavení uloženo';
@@ -59,6 +61,7 @@ export function fillSettingsForm() {
 }
 
 export function bindSettings() {
+  registerScreen('settings', { enter: fillSettingsForm });
   $('settings-form').addEventListener('submit', (event) => {
     event.preventDefault();
     run(async () => {
@@ -80,7 +83,6 @@ export function bindSettings() {
 
 const PRINTER_FIELDS = ['bedX', 'bedY', 'bedZ', 'speed', 'accel', 'timeFactor'];
 const NO_PRINTER = 'Zatím není vybraná žádná tiskárna. Vyber ji z katalogu níže; bez ní se nekontroluje, zda se model vejde na podložku.';
-const clamp = (v, min, max) => Math.min(max, Math.max(min, v));
 const fieldNumber = (v) => formatNumber(v, 3, { group: false });
 
 export function fillActivePrinter() {

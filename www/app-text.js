@@ -2,6 +2,7 @@
 // counts, dates and tags. Pure: Node tests import this module.
 
 import { plural } from './format.js';
+import { names as BODY_NAMES } from './model.js';
 
 export const FAILED = 'Operace se nezdařila.';
 
@@ -12,6 +13,8 @@ export { plural };
 export const bodyCount = (doc) => (Array.isArray(doc?.bodies) ? doc.bodies.length : 0);
 // Bodies of a card's entry: a project summary counts them, a library item has its document.
 export const entryBodies = (entry) => (typeof entry?.bodyCount === 'number' ? entry.bodyCount : bodyCount(entry?.document));
+export const bodyName = (body) => (typeof body.name === 'string' && body.name ? body.name : BODY_NAMES[body.type] ?? 'Těleso');
+export const bodyKind = (body) => BODY_NAMES[body.type] ?? '';
 export function bodiesText(n) {
   return n === 0 ? 'prázdný' : `${n} ${plural(n, 'těleso', 'tělesa', 'těles')}`;
 }

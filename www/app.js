@@ -2,7 +2,8 @@
 // feature modules with the shell's callbacks (toast, run, flush, show,
 // openProject, editDocument), binds the navigation and the page's life
 // cycle. The screens, the save loop, the dialogs and the lists live in the
-// app-*.js modules.
+// app-*.js modules; each screen registers itself with app-screens.js. The
+// editing, print and tool modules load on first use, not at start.
 
 import { APP_VERSION_CODE } from './updater.js';
 import { openRepository } from './projects.js';
@@ -16,40 +17,43 @@ import { messageOf } from './app-text.js';
 import { shell, signedIn, onDesktop } from './app-state.js';
 import { bindDialogs, confirmDialog, plaxitorAsk, run, toast } from './app-dialogs.js';
 import {
-  ACTIVE_KEY, editDocument, flush, hasUnsavedEdits, loadProject, openVersions, reloadStored, setSaveStatus,
+  ACTIVE_KEY, editDocument, flush, hasUnsavedEdits, importProject, loadProject, openProject, openVersions, refreshHeader,
+  reloadStored, setSaveHooks, setSaveStatus,
 } from './app-save.js';
-import { importProject, openProject, show } from './app-screens.js';
+import { registerScreen, setScreenHooks, show } from './app-screens.js';
 import { bindMenuClosing } from './app-menus.js';
 import { bindProjects, openNameDialog, renderProjects } from './app-projects.js';
 import { bindLibrary, renderLibrary } from './app-library.js';
 import { bindSettings, selectSettingsTab } from './app-settings.js';
+import {
+  deferUntilLoaded, intoEditor, loadEditing, renderEditor, setupEditorScreen,
+} from './app-editor-screen.js';
+import { setPictureSource } from './app-pictures.js';
 import { setupReducedMotion } from './reduced-motion.js';
 import { setupLocalSample } from './local-sample.js';
-import { setupToleranceTest } from './tolerance-test.js';
-import { setupBoxTemplate } from './box-template.js';
-import { setupQrLabel } from './qr-label.js';
-import { setupShellEditor, setupShellImport } from './app-editor.js';
-import { setupShellSlicer } from './app-slicer.js';
-import { setupPrint } from './print.js';
 import { isDesktopLayout } from './desktop-keys.js';
-import { setupDesktopShell } from './desktop-shell.js';
-import { setupMobileEditor } from './mobile-editor.js';
-import { setupQuickTools } from './quick-tools.js';
-import { setupDrawing } from './drawing-dialog.js';
-import { download } from './files.js';
 import { watchIcons } from './icons.js';
 import { loadActivePrinter, checkBedFit } from './printer-catalog.js';
 import { setupPrintStock } from './print-stock.js';
+import { setupDrawing } from './drawing-dialog.js';
+import { download } from './files.js';
 
 export { SCREENS } from './app-state.js';
 export { toast, run, plaxitorAsk, confirmDialog, editDocument, flush, show, openProject, importProject };
 
-// The 3D editor of the page (for tests and the screenshot tool).
+// The 3D editor of the page (for tests and the screenshot tool), once the
+// editor screen or another editing action has loaded it.
 export const editor = () => shell.editor;
 // The workshop's stock operations (for tests and the screenshot tool).
 export const stockApi = () => shell.stock?.quoteApi;
-// The slicer dialog of the page ({open}).
-export const slicerDialog = () => shell.slicer;
+// The slicer dialog of the page ({open}); before the editing modules are
+// loaded, opening it loads them.
+export const slicerDialog = () => shell.slicer ?? {
+  open: async (options) => {
+    await loadEditing();
+    return shell.slicer.open(options);
+  },
+};
 // The print dialog of the page ({open, setQuote}), when the editor has 3D.
 export const printDialog = () => shell.print;
 
@@ -173,10 +177,64 @@ function bindNavigation() {
   });
 }
 
+const projectFile = () => (shell.current ? { name: shell.current.name, document: shell.current.document } : null);
+
+// The screens and the save loop reach the editor screen through callbacks.
+function wireScreens() {
+  setScreenHooks({ flush, switched: refreshHeader });
+  setSaveHooks({ intoEditor, renderEditor });
+  setupEditorScreen({ show });
+  setPictureSource(loadEditing);
+  bindProjects();
+  bindLibrary({ loadEditor: loadEditing, show });
+  bindSettings();
+}
+
+// A tool module loaded on first use: load() imports it and sets it up
+// once; ready() tells whether that is done.
+function onFirstUse(importer, setup) {
+  let loading = null;
+  let done = false;
+  return {
+    load() {
+      loading ??= importer().then((m) => {
+        setup(m);
+        done = true;
+      }, (e) => {
+        loading = null;
+        throw e;
+      });
+      return loading;
+    },
+    ready: () => done,
+  };
+}
+
+// The tools: the clearance sample, the box and drawer templates, QR Studio.
+function deferTools() {
+  const tolerance = onFirstUse(() => import('./tolerance-test.js'), (m) => m.setupToleranceTest({ toast }));
+  deferUntilLoaded(tolerance.load, { events: { 'plaxitor:tolerance-test': null }, loaded: tolerance.ready });
+  const boxes = onFirstUse(() => import('./box-template.js'), (m) => m.setupBoxTemplate({ toast }));
+  deferUntilLoaded(boxes.load, { buttons: '#box-template-open, #drawer-open', loaded: boxes.ready });
+  const qr = onFirstUse(() => import('./qr-label.js'), (m) => m.setupQrLabel({ toast }));
+  deferUntilLoaded(qr.load, { events: { 'plaxitor:qr-studio': null }, buttons: '#qr-studio-open', loaded: qr.ready });
+}
+
+// The export dialog is bound at start and reaches the editor only when it
+// opens, which its button lets happen once the editor is loaded.
+const loadedEditor = new Proxy({}, {
+  get(target, key) {
+    const value = shell.editor?.[key];
+    return typeof value === 'function' ? value.bind(shell.editor) : value;
+  },
+});
+
 function bindControls() {
+  // the drawing dialog, like the export dialog, reaches the editor when it opens
+  setupDrawing({ editor: loadedEditor, getProject: () => shell.current, toast, download });
   setupProjectFiles({
-    getProject: () => (shell.current ? { name: shell.current.name, document: shell.current.document } : null),
-    editor: shell.editor,
+    getProject: projectFile,
+    editor: loadedEditor,
     importProject,
     onQuote: null,
     run,
@@ -184,12 +242,10 @@ function bindControls() {
     bedFit: ([width, height, depth]) => checkBedFit(width, height, depth, loadActivePrinter()),
     slice: (bodyId, modelName) => shell.slicer?.open({ bodyId, modelName }),
   });
+  deferTools();
   bindDialogs();
   watchIcons(document.body);
   bindMenuClosing();
-  bindProjects();
-  bindLibrary();
-  bindSettings();
 
   $('save-now').addEventListener('click', () => run(() => flush()));
   $('save-error-retry').addEventListener('click', () => run(() => flush()));
@@ -250,8 +306,7 @@ async function start() {
     shell.backup.schedule(FIRST_BACKUP_DELAY);
     shell.settings = await shell.repo.settings();
     // Feature modules are set up here, each with the callbacks it needs.
-    setupShellEditor();
-    setupShellSlicer({ getPrinter: loadActivePrinter });
+    wireScreens();
     shell.stock = setupPrintStock({
       confirm: confirmDialog,
       toast,
@@ -262,26 +317,10 @@ async function start() {
         shell.stock.openTab(tab);
       }),
     });
-    if (shell.editor.available) {
-      // the phone's bar goes under the 3D view before the desktop frame may take the view
-      setupMobileEditor({ available: true });
-      setupQuickTools({ workspace: $('editor-view'), available: true, busy: () => shell.editor.isBusy() });
-      shell.desktop = setupDesktopShell({ toast });
-    }
-    if (shell.editor.available) {
-      shell.print = setupPrint({
-        editor: shell.editor, getProject: () => shell.current, toast, run, openSlicer: (options) => shell.slicer?.open(options),
-        getSpools: shell.stock.quoteApi.getSpools,
-      });
-    }
-    if (shell.editor.available) setupDrawing({ editor: shell.editor, getProject: () => shell.current, toast, download });
+    registerScreen('stock', { enter: () => shell.stock?.open() });
     setupFileDrop({ toast, screen: () => (shell.active === 'editor' && shell.current ? 'editor' : shell.active) });
     setupLocalSample({ run, create: createAndOpen });
-    setupToleranceTest({ toast });
-    setupBoxTemplate({ toast });
-    setupQrLabel({ toast });
     $('tolerance-test-open').addEventListener('click', () => document.dispatchEvent(new Event('plaxitor:tolerance-test')));
-    setupShellImport();
     await restoreActive();
     bindNavigation();
     $('boot').hidden = true;

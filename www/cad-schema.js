@@ -5,6 +5,7 @@
 import { presetError, SHIP_IDS } from './presets.js';
 import { outlineError, holesError } from './photo-math.js';
 import { cutText } from './text-cut.js';
+import { isRecord, inRange } from './checks.js';
 
 // Older callers take the cut from here.
 export { cutText };
@@ -15,9 +16,6 @@ export const CAD_ENGINE = 'replicad-1.2.1';
 export const MAX_RECIPE_NODES = 256;
 export const MAX_RECIPE_DEPTH = 80;
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const finite = (v) => typeof v === 'number' && Number.isFinite(v);
-const inRange = (v, lo, hi) => finite(v) && v >= lo && v <= hi;
 const optRange = (v, lo, hi) => v === undefined || inRange(v, lo, hi);
 const vec = (v, n, lo, hi) => Array.isArray(v) && v.length === n && v.every((x) => inRange(x, lo, hi));
 const vec3 = (v, lim = 10000) => vec(v, 3, -lim, lim);

@@ -10,6 +10,7 @@
 // draws on a canvas and reads the pointer (mouse, pen and touch alike).
 
 import { faceFrame } from './cad-kernel-job.js';
+import { clamp } from './checks.js';
 
 export const FACE_VIEW = Object.freeze({ width: 600, height: 360, scale: 3, grid: 10 });
 // Profile sizes the dialog's fields accept (mm); a dragged size is at least 1.
@@ -17,7 +18,6 @@ const MAX_SIZE = 1000;
 const MIN_DRAGGED = 1;
 
 const { width: W, height: H, scale: S } = FACE_VIEW;
-const clamp = (x, lo, hi) => Math.min(hi, Math.max(lo, x));
 const whole = (x) => Math.round(x) + 0;
 
 // Face millimetres (u, v) to view pixels (x right, y down), and back.

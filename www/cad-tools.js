@@ -11,7 +11,7 @@ import {
   booleanRecipe, holeRecipe, loftRecipe, onBed,
 } from './cad-tools-ops.js';
 import { setupCADPanel } from './cad-tools-panel.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 
 export { loadFont, textLoops, MAX_TEXT } from './cad-tools-text.js';
 

@@ -5,8 +5,9 @@
 // and leaves its input alone. Pure: no DOM, no three.js.
 
 import { names as TYPE_NAMES, MAX_BODIES } from './model.js';
-import { PRESETS, presetDefaults, newId } from './presets.js';
-import { MOD_LIMITS } from './modifiers.js';
+import { PRESETS, presetDefaults } from './presets.js';
+import { newId } from './ids.js';
+import { MOD_LIMITS } from './modifiers-rules.js';
 import { cutText } from './text-cut.js';
 import { round6 } from './format.js';
 

@@ -1,13 +1,16 @@
 // What the editor hands out of the model: the output bodies (neither
 // reference nor hidden) as three.js meshes in world millimetres, Y up, with
 // live modifiers and the live mirror twins, and everything built on them:
-// triangles for printing, binary STL, inspection, overhangs and drawing
-// edges. Imports in Node: no DOM here.
+// the world triangles that printing and the files take (`outputTriangles`,
+// the one hand-off), binary STL, inspection, overhangs and drawing edges.
+// Imports in Node: no DOM here.
 
 import * as THREE from './vendor/three.module.js';
-import { binarySTL } from './stl-write.js';
+import { valid } from './model.js';
+import { geometry as bodyGeometry } from './model-geometry.js';
+import { worldTriangles, triangleMesh } from './world-triangles.js';
+import { binarySTL, joinCorners } from './stl-write.js';
 import { featureEdges } from './feature-edges.js';
-import { geometry as bodyGeometry, valid } from './model.js';
 import { overhangArea } from './print-analysis.js';
 
 const DEG = Math.PI / 180;
@@ -105,46 +108,42 @@ const dispose = (entries) => {
   for (const e of entries) e.mesh.geometry.dispose();
 };
 
-// World corners of every triangle, nine numbers per triangle.
-function worldTriangles(mesh) {
-  const geo = mesh.geometry;
-  const pos = geo.getAttribute('position');
-  const index = geo.index;
-  const count = index ? index.count : pos.count;
-  const out = new Float32Array(count * 3);
-  const v = new THREE.Vector3();
-  for (let i = 0; i < count; i++) {
-    v.fromBufferAttribute(pos, index ? index.getX(i) : i).applyMatrix4(mesh.matrixWorld);
-    out[i * 3] = v.x;
-    out[i * 3 + 1] = v.y;
-    out[i * 3 + 2] = v.z;
+/*
+ * The one hand-off from the model to printing and the files: every output
+ * entry (a body, or the live twin of a mirrored one) as world triangles,
+ * nine numbers per triangle in millimetres, Y up, or turned Z up as
+ * (x, −z, y) with `zUp` (world-triangles.js). `only` is an id (empty: all);
+ * `local` adds the corners in the body's own frame (for face keys),
+ * `normals` the world normals of the drawn surface (for GLB).
+ * → [{ body, twin, kernel, data, triangles, local, normals }]; no geometry
+ * is kept.
+ */
+export function outputTriangles(bodies, {
+  only = '', dataFor = () => null, zUp = false, local = false, normals = false,
+} = {}) {
+  const out = [];
+  for (const entry of outputMeshes(bodies, { only, dataFor })) {
+    const world = worldTriangles(entry.mesh, { zUp, local, normals });
+    entry.mesh.geometry.dispose();
+    out.push({ body: entry.body, twin: entry.twin, kernel: entry.kernel, data: entry.data, ...world });
   }
   return out;
 }
 
-// All output triangles in world millimetres, Y up.
+// All output triangles in world millimetres, Y up, as one 32-bit float list.
 export function printTriangles(bodies, { only = '', dataFor = () => null, busy = false } = {}) {
   if (busy || pendingExact(bodies, dataFor, only)) throw new Error(OUTPUT_MESSAGES.pending);
-  const parts = [];
-  let total = 0;
-  for (const entry of outputMeshes(bodies, { only, dataFor })) {
-    const t = worldTriangles(entry.mesh);
-    entry.mesh.geometry.dispose();
-    parts.push(t);
-    total += t.length;
-  }
-  const out = new Float32Array(total);
-  let at = 0;
-  for (const t of parts) {
-    out.set(t, at);
-    at += t.length;
-  }
-  return out;
+  return joinCorners(outputTriangles(bodies, { only, dataFor }).map((e) => e.triangles));
 }
 
-// Y-up world turned Z-up for printing: (x, y, z) is written as (x, −z, y),
-// a proper rotation of +90° about X, so the winding stays outward.
-export const Z_UP = new THREE.Matrix4().makeRotationX(Math.PI / 2);
+// The output entries as placed three.js-like meshes of their world
+// triangles (Y up), for the writers that take meshes: the slicer and, with
+// `normals`, GLB.
+export function printMeshes(bodies, { only = '', dataFor = () => null, normals = false } = {}) {
+  return outputTriangles(bodies, { only, dataFor, normals }).map((e) => triangleMesh(e.triangles, {
+    name: e.body.name || 'Dil', userData: { id: e.body.id, twin: e.twin }, normals: e.normals,
+  }));
+}
 
 // Binary STL of the output bodies, Z up, or null when there is nothing to
 // write.
@@ -175,7 +174,7 @@ export function lowestPoint(body, dataFor = () => null) {
   let low = Infinity;
   for (const e of outputMeshes([body], { all: true, dataFor })) {
     if (!e.twin) {
-      const t = worldTriangles(e.mesh);
+      const t = Float32Array.from(worldTriangles(e.mesh).triangles);
       for (let i = 1; i < t.length; i += 3) low = Math.min(low, t[i]);
     }
     e.mesh.geometry.dispose();
@@ -302,7 +301,7 @@ export function freeSpot(bodies, parts, dataFor = () => null) {
 export function liftedParts(bodies, { only = '', dataFor = () => null } = {}) {
   const parts = new Map();
   for (const e of outputMeshes(bodies, { only, dataFor })) {
-    const t = worldTriangles(e.mesh);
+    const t = Float32Array.from(worldTriangles(e.mesh).triangles);
     const box = boxOf(e.mesh);
     e.mesh.geometry.dispose();
     let low = Infinity;
@@ -333,12 +332,8 @@ export function liftedParts(bodies, { only = '', dataFor = () => null } = {}) {
 // Overhang areas of the output by the print analysis's triangle classes,
 // the bed at the lowest point of the output.
 export function overhangStats(bodies, { only = '', dataFor = () => null } = {}) {
-  const meshes = [...outputMeshes(bodies, { only, dataFor })].map((e) => e.mesh);
-  try {
-    return overhangArea(meshes);
-  } finally {
-    for (const mesh of meshes) mesh.geometry.dispose();
-  }
+  // the output bodies' world triangles, already placed
+  return overhangArea(printMeshes(bodies, { only, dataFor }));
 }
 
 // World edge segments for drawings (six numbers each): the kernel's edge

@@ -4,8 +4,9 @@
 // Every edit goes through the editor's commit helper.
 
 import { h } from './app-dom.js';
-import { holeError, profileOf, geometry as bodyGeometry } from './model.js';
-import { MOD_LIMITS } from './modifiers.js';
+import { holeError, profileOf } from './model.js';
+import { geometry as bodyGeometry } from './model-geometry.js';
+import { MOD_LIMITS } from './modifiers-rules.js';
 import { cutText } from './text-cut.js';
 import {
   countText, formatFixed, formatNumber, fromDisplay, lengthText, parseNumber, rangeMessage, round6, UNIT_LABELS, UNITS,

@@ -8,14 +8,14 @@
 import { WebGLRenderer } from './vendor/three.module.js';
 import { defaults as DEFAULT_SETTINGS } from './projects.js';
 import { MAX_PROJECT_TRIANGLES, projectTriangleCount } from './mesh-data.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 import { createEditorState, EditRefused, refuse } from './editor-state.js';
 import {
   EDITOR_MESSAGES, SIMPLE_TYPES, simpleBody, quickPresetBody, kitBodies, kitMessage, roomError, duplicateBody, mirrorCopy,
   selectionIds, multiCopies,
 } from './editor-bodies.js';
 import {
-  OUTPUT_MESSAGES, outputMeshes, pendingExact, printTriangles, stlBytes, inspect, overhangStats, drawingEdges, worldBox,
+  OUTPUT_MESSAGES, outputMeshes, outputTriangles, printMeshes, pendingExact, printTriangles, stlBytes, inspect, overhangStats, drawingEdges, worldBox,
   keepOnBed, liftedParts, freeSpot,
 } from './editor-output.js';
 import { setupCADTools } from './cad-tools.js';
@@ -495,6 +495,8 @@ export function setupEditor(options = {}) {
     if (busy() || pendingExact(state.bodies, tools.dataFor, id || '')) throw new Error(message);
   };
   const meshes = (id) => [...outputMeshes(state.bodies, { only: id || '', dataFor: tools.dataFor })].map((e) => e.mesh);
+  // printing and the files take the world triangles of the one hand-off
+  const placed = (id, normals = false) => printMeshes(state.bodies, { only: id || '', dataFor: tools.dataFor, normals });
 
   // With `free`, the parts move (together) beside the existing ones, into
   // the nearest free space on the bed, instead of standing in them.
@@ -591,7 +593,7 @@ export function setupEditor(options = {}) {
     printTriangles: (id) => printTriangles(state.bodies, outputOptions(id)),
     outputMeshes(id) {
       exportGuard(id);
-      return meshes(id);
+      return placed(id);
     },
     exportSTL(id) {
       exportGuard(id);
@@ -633,19 +635,20 @@ export function setupEditor(options = {}) {
   if (writers?.export3MF) {
     api.export3MF = (name, id) => {
       exportGuard(id, OUTPUT_MESSAGES.pending3MF);
-      return writers.export3MF(name, id, { meshes: meshes(id), bodies: state.snapshot() });
+      const entries = outputTriangles(state.bodies, { only: id || '', dataFor: tools.dataFor, zUp: true, local: true });
+      return writers.export3MF(name, id, { entries, bodies: state.snapshot() });
     };
   }
   if (writers?.exportMeshesToGLB) {
     api.exportGLB = (id, opts) => {
       exportGuard(id);
-      return writers.exportMeshesToGLB(meshes(id), opts);
+      return writers.exportMeshesToGLB(placed(id, true), opts);
     };
   }
   if (writers?.sliceMeshesToGcode) {
     api.slice = (id, opts) => {
       exportGuard(id);
-      return writers.sliceMeshesToGcode(meshes(id), opts);
+      return writers.sliceMeshesToGcode(placed(id), opts);
     };
   }
   refresh();

@@ -5,6 +5,8 @@
 // Works on three.js-like meshes (geometry.attributes.position, an optional
 // index, matrixWorld); no DOM, no three.js import.
 
+import { normalMatrix } from './world-triangles.js';
+
 export const GLB_MESSAGES = Object.freeze({
   empty: 'Ve scéně nejsou žádné díly pro export GLB.',
   geometry: 'Nepodařilo se připravit geometrii pro export GLB.',
@@ -22,23 +24,6 @@ const linear = (c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
 function baseColor(text) {
   const hex = typeof text === 'string' && /^#[0-9a-fA-F]{6}$/.test(text) ? text : DEFAULT_COLOR;
   return [1, 3, 5].map((i) => linear(parseInt(hex.slice(i, i + 2), 16) / 255)).concat(1);
-}
-
-// The 3 × 3 inverse transpose of a column-major 4 × 4 matrix (for normals)
-// and the determinant of its upper 3 × 3.
-function normalMatrix(e) {
-  const [a, b, c, d, f, g, h, i, j] = [e[0], e[4], e[8], e[1], e[5], e[9], e[2], e[6], e[10]];
-  const det = a * (f * j - g * i) - b * (d * j - g * h) + c * (d * i - f * h);
-  const k = det === 0 ? 0 : 1 / det;
-  // rows of the inverse transpose
-  return {
-    det,
-    n: [
-      (f * j - g * i) * k, (g * h - d * j) * k, (d * i - f * h) * k,
-      (c * i - b * j) * k, (a * j - c * h) * k, (b * h - a * i) * k,
-      (b * g - c * f) * k, (c * d - a * g) * k, (a * f - b * d) * k,
-    ],
-  };
 }
 
 // World positions and normals of one mesh, three corners per triangle,

@@ -3,13 +3,14 @@
 // edits behind "Přepočítat", "Smazat krok" and "Vrátit se sem", and the
 // timeline panel. The tree functions are pure and never change their input.
 
+import { h } from './app-dom.js';
+import { isRecord } from './checks.js';
 import { formatNumber, formatFixed, plural } from './format.js';
 import { validBindingKey } from './cad-schema.js';
 import { evaluate as evaluateParam, isExpression as isParamExpression } from './params.js';
 
 const copy = (v) => JSON.parse(JSON.stringify(v));
 const n2 = (v) => formatNumber(v, 2);
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 const CHAINED = new Set(['fillet', 'chamfer', 'feature', 'shell', 'draft']);
 
@@ -231,11 +232,6 @@ export const HISTORY_TEXTS = Object.freeze({
 // ---------------------------------------------------------------------------
 // The timeline panel
 
-const el = (tag, props = {}, ...children) => {
-  const node = Object.assign(document.createElement(tag), props);
-  node.append(...children);
-  return node;
-};
 
 /*
  * setupHistory({ container, current, rebuild, toast, ask, evaluate, isExpression })
@@ -309,34 +305,34 @@ export function setupHistory({
 
   function stepEditor(body, steps, index) {
     const fields = stepFields(steps[index].node);
-    const box = el('div', { className: 'history-editor' });
+    const box = h('div', { class: 'history-editor' });
     const inputs = [];
     for (const field of fields) {
       const [key, label] = field;
       const bound = body.bindings?.[`${index}|${key}`];
-      const input = el('input', {
-        type: 'text', className: 'history-field', title: HISTORY_TEXTS.fieldHint, placeholder: HISTORY_TEXTS.fieldHint,
+      const input = h('input', {
+        type: 'text', class: 'history-field', title: HISTORY_TEXTS.fieldHint, placeholder: HISTORY_TEXTS.fieldHint,
         value: typeof bound === 'string' ? bound : fieldText(readField(steps[index].node, key)),
       });
       input.dataset.key = key;
-      const row = el('label', { className: `history-row${typeof bound === 'string' ? ' history-bound' : ''}` }, el('span', { textContent: label }), input);
+      const row = h('label', { class: `history-row${typeof bound === 'string' ? ' history-bound' : ''}` }, h('span', { text: label }), input);
       inputs.push([field, input]);
       box.append(row);
     }
-    if (!fields.length && index === 0) box.append(el('p', { className: 'history-hint', textContent: HISTORY_TEXTS.baseOnly }));
-    const actions = el('div', { className: 'history-actions' });
+    if (!fields.length && index === 0) box.append(h('p', { class: 'history-hint', text: HISTORY_TEXTS.baseOnly }));
+    const actions = h('div', { class: 'history-actions' });
     if (fields.length) {
-      const apply = el('button', { type: 'button', className: 'button history-apply', textContent: 'Přepočítat' });
+      const apply = h('button', { type: 'button', class: 'button history-apply', text: 'Přepočítat' });
       apply.addEventListener('click', () => !busy && recompute(body, steps, index, inputs));
       actions.append(apply);
     }
     if (index > 0) {
-      const del = el('button', { type: 'button', className: 'button history-delete', textContent: 'Smazat krok' });
+      const del = h('button', { type: 'button', class: 'button history-delete', text: 'Smazat krok' });
       del.addEventListener('click', () => remove(body, steps, index));
       actions.append(del);
     }
     if (index < steps.length - 1) {
-      const back = el('button', { type: 'button', className: 'button history-back', textContent: 'Vrátit se sem', title: HISTORY_TEXTS.laterHint });
+      const back = h('button', { type: 'button', class: 'button history-back', text: 'Vrátit se sem', title: HISTORY_TEXTS.laterHint });
       back.addEventListener('click', () => goBack(body, steps, index));
       actions.append(back);
     }
@@ -363,22 +359,22 @@ export function setupHistory({
       return;
     }
     const steps = historySteps(root);
-    const list = el('ol', { className: 'history-steps' });
+    const list = h('ol', { class: 'history-steps' });
     steps.forEach((step, index) => {
-      const button = el('button', { type: 'button', className: 'history-step', textContent: stepLabel(step.node) });
+      const button = h('button', { type: 'button', class: 'history-step', text: stepLabel(step.node) });
       button.setAttribute('aria-expanded', String(open === index));
       button.disabled = busy;
       button.addEventListener('click', () => {
         open = open === index ? -1 : index;
         render();
       });
-      const item = el('li', {}, button);
+      const item = h('li', {}, button);
       if (open === index) item.append(stepEditor(body, steps, index));
       list.append(item);
     });
     container.replaceChildren(
-      el('h3', { className: 'history-title', textContent: HISTORY_TEXTS.title }),
-      el('p', { className: 'history-hint', textContent: steps.length > 1 ? HISTORY_TEXTS.hintMany : HISTORY_TEXTS.hintOne }),
+      h('h3', { class: 'history-title', text: HISTORY_TEXTS.title }),
+      h('p', { class: 'history-hint', text: steps.length > 1 ? HISTORY_TEXTS.hintMany : HISTORY_TEXTS.hintOne }),
       list,
     );
   }

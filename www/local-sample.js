@@ -5,6 +5,7 @@
 import { parseProject } from './projects.js';
 import { MAX_PROJECT_BYTES } from './mesh-data.js';
 import { messageOf } from './app-text.js';
+import { isRecord } from './checks.js';
 
 export const LOCAL_SAMPLE_URL = 'local-models/desk-shelf/assembly.json';
 export const LOCAL_HOSTS = Object.freeze(['localhost', '127.0.0.1', '[::1]']);
@@ -15,7 +16,6 @@ export const LOCAL_SAMPLE_TEXT = Object.freeze({
 
 export const isLocalHost = (hostname) => LOCAL_HOSTS.includes(String(hostname));
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 // The project ({ name, document }) of the assembly's text: a project file,
 // or a plain record with `bodies` (and an optional `name`). The repository

@@ -3,7 +3,7 @@
 // cube. Also the import of parsed STL files into mesh bodies and the small
 // LRU cache that the geometry caches share. No DOM, no three.js.
 
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 import { cutText } from './cad-schema.js';
 
 export const MAX_STL_BYTES = 25_000_000;

@@ -5,7 +5,7 @@
 
 import { encodePositions, MAX_MESH_TRIANGLES } from './mesh-data.js';
 import { groupCorners } from './normals.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 import { formatNumber } from './format.js';
 
 export const MESH_BODY_MESSAGES = Object.freeze({

@@ -3,11 +3,11 @@
 // (`patterns`). Each is a function of the editor's context.
 
 import * as THREE from './vendor/three.module.js';
-import { geometry as bodyGeometry } from './model.js';
+import { geometry as bodyGeometry } from './model-geometry.js';
 import { setupMeshEdit, setupMeshTools, createMeshHoleClient, sculptMeshBody } from './mesh-edit.js';
 import { cornersOf, rotateVector } from './mesh-edit-bodies.js';
-import { setupPlaneCut } from './plane-cut.js';
-import { setupPatternTools } from './patterns.js';
+import { setupPlaneCut } from './plane-cut-dialog.js';
+import { setupPatternTools } from './patterns-dialog.js';
 import { plaxitorAsk } from './app-dialogs.js';
 
 export const PART_MESSAGES = Object.freeze({

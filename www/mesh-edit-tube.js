@@ -4,7 +4,7 @@
 
 import * as THREE from './vendor/three.module.js';
 import { sculptMeshBody } from './mesh-edit-bodies.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 
 export const TUBE_MESSAGES = Object.freeze({
   points: 'Nakresli alespoň 2 body křivky.',

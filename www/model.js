@@ -1,14 +1,13 @@
-// The body list of a document: its validation rules and the preview
-// geometry of every body in unit space (the renderer scales by `size`,
-// rotates by `rot` and moves to `pos`).
+// The body list of a document: its validation rules and the cleaning of
+// bodies that arrive from outside. No three.js here: the repository and the
+// editor's pure modules load this in Node; the preview geometry of the
+// bodies lives in model-geometry.js.
 
-import * as THREE from './vendor/three.module.js';
 import { CAD_ENGINE, validRecipe, validBindings } from './cad-schema.js';
 import { presetError } from './presets.js';
-import { presetGeometry, extrudeXZ, ellipsePoints } from './preset-geometry.js';
-import { validMesh, decodePositions, projectTriangleCount, LRUCache, MAX_PROJECT_TRIANGLES } from './mesh-data.js';
-import { modsError, hasLiveMods, applyLiveMods } from './modifiers.js';
-import { creasedNormals, flatNormals, groupCorners, SMOOTH_ANGLE } from './normals.js';
+import { validMesh, projectTriangleCount, MAX_PROJECT_TRIANGLES } from './mesh-data.js';
+import { modsError } from './modifiers-rules.js';
+import { isRecord, finite, inRange } from './checks.js';
 
 export const names = Object.freeze({
   box: 'Kvádr',
@@ -24,9 +23,6 @@ export const names = Object.freeze({
 export const MAX_BODIES = 200;
 export const MAX_HOLES = 24;
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const finite = (v) => typeof v === 'number' && Number.isFinite(v);
-const inRange = (v, lo, hi) => finite(v) && v >= lo && v <= hi;
 const vec3 = (v, lo, hi) => Array.isArray(v) && v.length === 3 && v.every((x) => inRange(x, lo, hi));
 const optBool = (v) => v === undefined || typeof v === 'boolean';
 const COLOR = /^#[0-9a-fA-F]{6}$/;
@@ -125,141 +121,6 @@ export function valid(bodies) {
     ids.add(b.id);
   }
   return projectTriangleCount(bodies) <= MAX_PROJECT_TRIANGLES;
-}
-
-// ---------------------------------------------------------------------------
-// Preview geometry
-
-const disposeGeometry = (g) => g.dispose();
-
-// Mesh bodies: keyed by the positions text and a variant of shading.
-const meshGeometryCache = new LRUCache({ maxEntries: 12, onEvict: disposeGeometry });
-// Bodies with live modifiers: keyed by a mesh's whole positions text (empty
-// for other bodies) and the JSON of everything else the result depends on.
-const modifiedGeometryCache = new LRUCache({ maxEntries: 16, onEvict: disposeGeometry });
-
-const fromPositions = (pos, normals) => {
-  const geo = new THREE.BufferGeometry();
-  geo.setAttribute('position', new THREE.BufferAttribute(pos, 3));
-  geo.setAttribute('normal', new THREE.BufferAttribute(normals, 3));
-  return geo;
-};
-
-// Welded vertex normals of a sculpted mesh, or null when welding drops a triangle.
-function weldedNormals(pos) {
-  const { group, count } = groupCorners(pos, 1000);
-  const sums = new Float64Array(count * 3);
-  for (let c = 0; c < group.length; c += 3) {
-    const a = group[c], b = group[c + 1], d = group[c + 2];
-    if (a === b || b === d || a === d) return null;
-    const o = c * 3;
-    const ux = pos[o + 3] - pos[o], uy = pos[o + 4] - pos[o + 1], uz = pos[o + 5] - pos[o + 2];
-    const vx = pos[o + 6] - pos[o], vy = pos[o + 7] - pos[o + 1], vz = pos[o + 8] - pos[o + 2];
-    const nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    for (const g of [a, b, d]) {
-      sums[g * 3] += nx;
-      sums[g * 3 + 1] += ny;
-      sums[g * 3 + 2] += nz;
-    }
-  }
-  const out = new Float32Array(pos.length);
-  for (let c = 0; c < group.length; c++) {
-    const g = group[c];
-    const x = sums[g * 3], y = sums[g * 3 + 1], z = sums[g * 3 + 2];
-    const len = Math.hypot(x, y, z);
-    if (len > 0) {
-      out[c * 3] = x / len;
-      out[c * 3 + 1] = y / len;
-      out[c * 3 + 2] = z / len;
-    }
-  }
-  return out;
-}
-
-function meshGeometry(body) {
-  const text = body.mesh.positions;
-  const smooth = body.smooth === true;
-  const sculpted = body.sculpted === true;
-  const variant = smooth ? `|s${body.size.join(',')}` : sculpted ? '|w' : '';
-  const cached = meshGeometryCache.get(text, variant);
-  if (cached) return cached.clone();
-  const pos = decodePositions(body.mesh);
-  let normals = null;
-  if (smooth) normals = creasedNormals(pos, SMOOTH_ANGLE, body.size);
-  else if (sculpted && body.mesh.triangles <= 60000) {
-    try {
-      normals = weldedNormals(pos);
-    } catch {
-      normals = null;
-    }
-  }
-  const geo = fromPositions(pos, normals ?? flatNormals(pos));
-  meshGeometryCache.set(text, variant, geo);
-  return geo.clone();
-}
-
-function sectionGeometry(body, profile) {
-  const [sx, , sz] = body.size;
-  const outline = profile === 'circle'
-    ? ellipsePoints(0, 0, 0.5, 0.5, 96)
-    : [[-0.5, -0.5], [0.5, -0.5], [0.5, 0.5], [-0.5, 0.5]];
-  const holes = (Array.isArray(body.holes) ? body.holes : []).map((h) => ellipsePoints(h.x / sx, h.z / sz, h.diameter / (2 * sx), h.diameter / (2 * sz), 96));
-  return extrudeXZ(outline, holes);
-}
-
-function applyTaper(geo, body) {
-  const t = body.taper;
-  if (!finite(t) || Math.abs(t) < 0.001) return geo;
-  geo.computeBoundingBox();
-  const { min, max } = geo.boundingBox;
-  const height = max.y - min.y;
-  if (height < 1e-6) return geo;
-  const p = geo.getAttribute('position');
-  for (let i = 0; i < p.count; i++) {
-    const k = Math.max(0.08, 1 - (t * (p.getY(i) - min.y)) / height);
-    p.setX(i, p.getX(i) * k);
-    p.setZ(i, p.getZ(i) * k);
-  }
-  p.needsUpdate = true;
-  if (body.type === 'mesh' && body.smooth === true && !geo.index) {
-    geo.setAttribute('normal', new THREE.BufferAttribute(creasedNormals(p.array, SMOOTH_ANGLE, body.size), 3));
-  } else {
-    geo.computeVertexNormals();
-  }
-  geo.computeBoundingBox();
-  return geo;
-}
-
-function baseGeometry(body) {
-  if (body.type === 'cad') return new THREE.BoxGeometry(1, 1, 1);
-  let geo;
-  const holes = Array.isArray(body.holes) ? body.holes : [];
-  const profile = profileOf(body);
-  if (body.type === 'preset') geo = presetGeometry(body);
-  else if (body.type === 'mesh') geo = meshGeometry(body);
-  else if (profile && (body.type === 'extrusion' || holes.length > 0)) geo = sectionGeometry(body, profile);
-  else if (body.type === 'sphere') geo = new THREE.SphereGeometry(0.5, 40, 28);
-  else if (body.type === 'cone') geo = new THREE.ConeGeometry(0.5, 1, 48);
-  else if (body.type === 'cylinder') geo = new THREE.CylinderGeometry(0.5, 0.5, 1, 96);
-  else geo = new THREE.BoxGeometry(1, 1, 1);
-  return applyTaper(geo, body);
-}
-
-// A new display geometry of the body in unit space (a unit box for `cad`).
-export function geometry(body) {
-  if (body.type === 'cad' || !hasLiveMods(body.mods)) return baseGeometry(body);
-  const fingerprint = body.type === 'mesh' ? body.mesh.positions : '';
-  const key = JSON.stringify([body.type, body.size, body.preset, body.profile, body.holes, body.taper, body.mods,
-    body.smooth === true, body.sculpted === true]);
-  const cached = modifiedGeometryCache.get(fingerprint, key);
-  if (cached) return cached.clone();
-  const base = baseGeometry(body);
-  const size = body.size;
-  const normals = body.smooth === true ? (pos) => creasedNormals(pos, SMOOTH_ANGLE, size) : flatNormals;
-  const geo = applyLiveMods(base, body.mods, size, normals);
-  base.dispose();
-  modifiedGeometryCache.set(fingerprint, key, geo);
-  return geo.clone();
 }
 
 // ---------------------------------------------------------------------------

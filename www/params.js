@@ -4,6 +4,7 @@
 // (names, lists, evaluation) touches no DOM, so Node imports it.
 
 import { validParameters } from './projects.js';
+import { h } from './app-dom.js';
 import { formatNumber, parseNumber } from './format.js';
 
 export const PARAM_MESSAGES = Object.freeze({
@@ -227,7 +228,6 @@ export async function recomputeBodies(bodies, params, { steps, withValues, readF
 // ---------------------------------------------------------------------------
 // The dialog "Parametry projektu"
 
-const el = (tag, props = {}) => Object.assign(document.createElement(tag), props);
 
 /*
  * setupParams({ getProject, saveParams, editor, toast, run, history, dialog })
@@ -240,12 +240,12 @@ export function setupParams({ getProject, saveParams, editor, toast = () => {}, 
   const status = box?.querySelector('#params-status');
 
   function addRow(name, value) {
-    const row = el('div', { className: 'params-row' });
-    const nameField = el('input', { type: 'text', maxLength: 32, placeholder: 'název', value: name, className: 'params-name' });
-    const valueField = el('input', { type: 'text', inputMode: 'decimal', value: formatNumber(value, 6).replace(/\s/g, ''), className: 'params-value' });
-    const remove = el('button', { type: 'button', className: 'button params-remove', textContent: '✕', title: 'Odebrat' });
+    const row = h('div', { class: 'params-row' });
+    const nameField = h('input', { type: 'text', maxLength: 32, placeholder: 'název', value: name, class: 'params-name' });
+    const valueField = h('input', { type: 'text', inputMode: 'decimal', value: formatNumber(value, 6).replace(/\s/g, ''), class: 'params-value' });
+    const remove = h('button', { type: 'button', class: 'button params-remove', text: '✕', title: 'Odebrat' });
     remove.addEventListener('click', () => row.remove());
-    row.append(nameField, el('span', { textContent: '=' }), valueField, remove);
+    row.append(nameField, h('span', { text: '=' }), valueField, remove);
     rows.append(row);
   }
 

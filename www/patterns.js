@@ -3,10 +3,11 @@
 // is `setupPatternTools` (patterns-dialog.js).
 
 import * as THREE from './vendor/three.module.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 import { valid, MAX_BODIES } from './model.js';
 import { projectTriangleCount, MAX_PROJECT_TRIANGLES, MAX_PROJECT_BYTES } from './mesh-data.js';
 import { round6 } from './format.js';
+import { finite } from './checks.js';
 
 export const MAX_PATTERN_COUNT = 60;
 
@@ -28,7 +29,6 @@ export const PATTERN_MESSAGES = Object.freeze({
 const P = PATTERN_MESSAGES;
 const DEG = Math.PI / 180;
 const AXES = [new THREE.Vector3(1, 0, 0), new THREE.Vector3(0, 1, 0), new THREE.Vector3(0, 0, 1)];
-const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const fail = (message) => {
   throw new Error(message);
 };
@@ -112,4 +112,3 @@ export function planPattern(bodies, sourceId, options) {
   if (utf8Length(JSON.stringify(record)) > BACKUP_LIMIT) fail(P.backup);
   return { copies, next };
 }
-export { setupPatternTools } from './patterns-dialog.js';

@@ -2,9 +2,10 @@
 // and of the round holes inside it. Shared by the photo tool and the CAD
 // worker; no DOM, no three.js.
 
+import { finite } from './checks.js';
+
 const EPS = 1e-10;
 
-const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const isPoint = (p) => Array.isArray(p) && p.length === 2 && finite(p[0]) && finite(p[1]) && Math.abs(p[0]) <= 1000 && Math.abs(p[1]) <= 1000;
 
 const orient = (a, b, c) => (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);

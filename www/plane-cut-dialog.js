@@ -9,6 +9,7 @@ import { rendererOnce } from './mesh-edit-view.js';
 import { cutNormal, CUT_MESSAGES } from './plane-cut.js';
 import { formatNumber, parseNumber } from './format.js';
 import { createWorkerClient } from './worker-rpc.js';
+import { inRange } from './checks.js';
 
 export const PLANE_CUT_TEXT = Object.freeze({
   noBody: 'Nejdřív vyber načtený díl.',
@@ -47,7 +48,6 @@ function build() {
   return { dialog, $: (id) => dialog.querySelector(`#${id}`) };
 }
 
-const inRange = (v, lo, hi) => Number.isFinite(v) && v >= lo && v <= hi;
 
 /*
  * setupPlaneCut({ current, sourceMesh, commit, toast, createWorker }) → { open, close }

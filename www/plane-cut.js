@@ -7,7 +7,7 @@
 import { withManifold, solidOfTriangles, trianglesOfSolid, polygonsOf } from './manifold-loader.js';
 import { MAX_MESH_TRIANGLES } from './mesh-data.js';
 import { sculptMeshBody, boundsOf } from './mesh-edit-bodies.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 
 export const CUT_MESSAGES = Object.freeze({
   open: 'Řez vyžaduje uzavřenou síť.',
@@ -193,4 +193,3 @@ export async function splitBody(request) {
     return bodies;
   });
 }
-export { setupPlaneCut } from './plane-cut-dialog.js';

@@ -9,7 +9,7 @@ import {
 } from './constraints.js';
 import { sketchPoint, sketchError, sketchRecipe, sketchBody, SKETCH_MESSAGES, MAX_SKETCH_POINTS, SKETCH_NAME } from './poly-sketch.js';
 import { SKETCH_VIEW, sketchView, sideLabels, labelAt, cornerAt, drawSketch } from './poly-sketch-view.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 
 export const POLY_TEXT = Object.freeze({
   start: 'Klikni do mřížky a začni kreslit.',
@@ -498,4 +498,15 @@ export function createPolySketchDialog({ insert, analyze, toast = () => {}, getS
   }
 
   return { open, state: () => copy(s) };
+}
+
+/*
+ * setupPolySketch({ insert, analyze, toast, getSnap }) → { open }: the
+ * dialog "Nakreslit tvar s kótami", opened with {outline, mode}.
+ * `analyze(recipe)` → a promise of the kernel's recentred result;
+ * `insert(bodies, results)` adds the new part through the editor.
+ */
+export function setupPolySketch({ insert, analyze, toast, getSnap }) {
+  const dialog = createPolySketchDialog({ insert, analyze, toast, getSnap });
+  return { open: (options) => dialog.open(options) };
 }

@@ -1,11 +1,10 @@
 // The dimensioned sketch: an outline of straight and arc sides turned into
 // an exact part by extrusion or revolution. This module holds the pure
-// rules (points, problems, profile, recipe, the new body) and
-// `setupPolySketch`, which builds the dialog from `poly-sketch-dialog.js`.
+// rules (points, problems, profile, recipe, the new body); the dialog,
+// `setupPolySketch`, is poly-sketch-dialog.js.
 
 import { validRecipe, cadBody } from './cad-schema.js';
 import { onBed } from './cad-tools-ops.js';
-import { createPolySketchDialog } from './poly-sketch-dialog.js';
 
 export const MAX_SKETCH_POINTS = 200;
 export const SKETCH_COLOR = '#4d8ada';
@@ -176,15 +175,4 @@ export function sketchError(state) {
 export function sketchBody(result, { id, name }) {
   const trimmed = typeof name === 'string' ? name.trim().slice(0, 60) : '';
   return onBed(cadBody({ id, name: trimmed || SKETCH_NAME, color: SKETCH_COLOR }, result));
-}
-
-/*
- * setupPolySketch({ insert, analyze, toast, getSnap }) → { open }: the
- * dialog "Nakreslit tvar s kótami", opened with {outline, mode}.
- * `analyze(recipe)` → a promise of the kernel's recentred result;
- * `insert(bodies, results)` adds the new part through the editor.
- */
-export function setupPolySketch({ insert, analyze, toast, getSnap }) {
-  const dialog = createPolySketchDialog({ insert, analyze, toast, getSnap });
-  return { open: (options) => dialog.open(options) };
 }

@@ -3,6 +3,8 @@
 // the CAD worker imports this module as it stands.
 
 import { cutText } from './text-cut.js';
+import { newId } from './ids.js';
+import { isRecord, inRange } from './checks.js';
 
 const deepFreeze = (value) => {
   if (value && typeof value === 'object') {
@@ -35,8 +37,6 @@ const SHIP_DEFAULTS = deepFreeze({
   spike: { chamfer: 0, nose: 0.35, tip: 0, tail: 0.7, ridge: 1.2, bend: 0, curl: 2 },
 });
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const inRange = (v, lo, hi) => typeof v === 'number' && Number.isFinite(v) && v >= lo && v <= hi;
 const intInRange = (v, lo, hi) => Number.isInteger(v) && v >= lo && v <= hi;
 
 export const isPresetId = (id) => typeof id === 'string' && PRESETS.some((p) => p.id === id);
@@ -131,19 +131,6 @@ export function profileCommands(id, params = {}) {
     ...pts.map((q, i) => ({ op: i === 0 ? 'M' : 'L', p: q })),
     { op: 'Z' },
   ];
-}
-
-// A random UUID, also where randomUUID is missing (pages outside a secure context).
-export function newId() {
-  const c = globalThis.crypto;
-  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
-  const b = new Uint8Array(16);
-  if (c && typeof c.getRandomValues === 'function') c.getRandomValues(b);
-  else for (let i = 0; i < 16; i++) b[i] = Math.floor(Math.random() * 256);
-  b[6] = (b[6] & 0x0f) | 0x40;
-  b[8] = (b[8] & 0x3f) | 0x80;
-  const h = [...b].map((x) => x.toString(16).padStart(2, '0')).join('');
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
 }
 
 // A new preset body standing on the bed; throws the validation message.

@@ -5,7 +5,8 @@
 
 import { valid, cleanBodies } from './model.js';
 import { cutText } from './cad-schema.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
+import { isRecord, finite, inRange } from './checks.js';
 import {
   STORAGE_MESSAGES, PROJECTS_DB, PROJECT_STORES, SETTINGS_STORE, PREFERENCES_KEY, MIGRATED_KEY,
   libraryKey, libraryRange, hasPicture, request, openDatabase, transact as transactOn,
@@ -23,9 +24,6 @@ export const PROJECT_MESSAGES = Object.freeze({
 });
 const M = PROJECT_MESSAGES;
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const finite = (v) => typeof v === 'number' && Number.isFinite(v);
-const inRange = (v, lo, hi) => finite(v) && v >= lo && v <= hi;
 const absent = (v) => v === undefined || v === null;
 const text = (v, max) => typeof v === 'string' && v.length <= max;
 

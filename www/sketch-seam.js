@@ -6,11 +6,11 @@
 
 import * as THREE from './vendor/three.module.js';
 import { setupSketch } from './sketch.js';
-import { setupPolySketch } from './poly-sketch.js';
+import { setupPolySketch } from './poly-sketch-dialog.js';
 import { outlineFromFile, OUTLINE_MESSAGES } from './drawing-outline.js';
 import { firstHit } from './picking-ray.js';
 import { drawn } from './mesh-edit-seams.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 
 export const SEAM_TEXT = Object.freeze({
   extruded: 'Skica vytažena do 3D',

@@ -5,7 +5,7 @@
 
 import { STLLoader } from './vendor/addons/STLLoader.js';
 import { MAX_MESH_TRIANGLES, MAX_STL_BYTES, encodePositions, prepareSTLBody } from './mesh-data.js';
-import { newId } from './presets.js';
+import { newId } from './ids.js';
 import { cutText } from './cad-schema.js';
 import { UNITS as UNIT_FACTORS, countText, formatNumber, parseNumber } from './format.js';
 import { createWorkerClient } from './worker-rpc.js';

@@ -12,6 +12,7 @@ import {
   request, openDatabase, transact, readStores, libraryKey, libraryRange, isLibraryKey, announceStorageWrite,
 } from './idb.js';
 import { projectSummary, putProjectRecord, deleteProjectRecord } from './projects.js';
+import { isRecord } from './checks.js';
 
 export const BACKUP_FORMAT = 'plaxitor-full-backup';
 export const BACKUP_URL = '/__quelpo/backup';
@@ -36,7 +37,6 @@ export const LOCAL_ENTRIES = Object.freeze({
   quoteStudio: 'plaxitor-quote-studio-v1',
 });
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const list = (v) => (Array.isArray(v) ? v : []);
 
 function without(value, members) {

@@ -7,6 +7,7 @@
 import { zipSync, strToU8 } from './vendor/fflate.js';
 import { cadFaceKeys, meshRegionKeys, triangleColors } from './face-keys.js';
 import { createWorkerClient } from './worker-rpc.js';
+import { worldTriangles } from './world-triangles.js';
 
 export const MAX_FILAMENTS = 16;
 export const EXPORT_TIMEOUT = 120_000;
@@ -463,36 +464,16 @@ export function export3MF(parts, name, {
 // Parts from the editor's output meshes
 
 /*
- * meshParts(meshes, bodies, dataFor) → 3MF parts: each mesh (three.js-like,
- * world millimetres, Y up) written Z up as (x, −z, y), each triangle in its
+ * triangleParts(entries, dataFor) → 3MF parts from the editor's output
+ * triangles ({ body, triangles, local }: world millimetres already turned
+ * Z up, and the corners in the body's own frame): each triangle in its
  * body's face colour for that face, else the body colour. `dataFor` gives
  * an exact body's kernel result (for its face keys).
  */
-export function meshParts(meshes, bodies, dataFor = () => null) {
-  const byId = new Map((bodies ?? []).map((b) => [b.id, b]));
+export function triangleParts(entries, dataFor = () => null) {
   const keysOf = new Map();
-  return meshes.map((mesh) => {
-    const body = byId.get(mesh.userData?.id) ?? {};
-    const geo = mesh.geometry;
-    const pos = geo.attributes.position.array;
-    const index = geo.index?.array ?? null;
-    const count = index ? index.length : pos.length / 3;
-    const e = mesh.matrixWorld.elements;
-    const out = new Float64Array(count * 3);
-    const local = new Float64Array(count * 3);
-    for (let i = 0; i < count; i++) {
-      const v = (index ? index[i] : i) * 3;
-      const x = pos[v], y = pos[v + 1], z = pos[v + 2];
-      local[i * 3] = x;
-      local[i * 3 + 1] = y;
-      local[i * 3 + 2] = z;
-      const wx = e[0] * x + e[4] * y + e[8] * z + e[12];
-      const wy = e[1] * x + e[5] * y + e[9] * z + e[13];
-      const wz = e[2] * x + e[6] * y + e[10] * z + e[14];
-      out[i * 3] = wx;
-      out[i * 3 + 1] = -wz;
-      out[i * 3 + 2] = wy;
-    }
+  return entries.map(({ body = {}, triangles: out, local, name: given }) => {
+    const count = out.length / 3;
     const fallback = typeof body.color === 'string' && COLOUR.test(body.color) ? body.color : '#8fa9c2';
     const painted = body.faceColors && typeof body.faceColors === 'object' && Object.keys(body.faceColors).length > 0;
     let colors;
@@ -507,6 +488,20 @@ export function meshParts(meshes, bodies, dataFor = () => null) {
     } else {
       colors = new Array(count / 3).fill(fallback);
     }
-    return { name: body.name ?? mesh.name ?? 'Dil', positions: out, colors };
+    return { name: body.name ?? given ?? 'Dil', positions: out, colors };
   });
+}
+
+/*
+ * meshParts(meshes, bodies, dataFor) → 3MF parts: each mesh (three.js-like,
+ * world millimetres, Y up) written Z up as (x, −z, y) through the one world
+ * hand-off, coloured as triangleParts does.
+ */
+export function meshParts(meshes, bodies, dataFor = () => null) {
+  const byId = new Map((bodies ?? []).map((b) => [b.id, b]));
+  return triangleParts(meshes.map((mesh) => ({
+    body: byId.get(mesh.userData?.id) ?? {},
+    name: mesh.name,
+    ...worldTriangles(mesh, { zUp: true, local: true }),
+  })), dataFor);
 }

@@ -7,6 +7,7 @@ import { holeError, valid } from './model.js';
 import { formatNumber, round6 } from './format.js';
 import { reduceAngle } from './cad-schema.js';
 import { POS_LIMIT } from './editor-bodies.js';
+import { clamp } from './checks.js';
 
 export const TRANSFORM_MESSAGES = Object.freeze({
   invalid: 'Zadej platnou hodnotu a vyber osu.',
@@ -52,7 +53,6 @@ export function limitsOf(mode, body) {
 }
 
 const within = (v, [lo, hi]) => v >= lo - TOLERANCE && v <= hi + TOLERANCE;
-const clamp = (v, [lo, hi]) => Math.min(hi, Math.max(lo, v));
 
 // A copy whose size changed, without its painted faces (they name
 // triangles of the old shape).
@@ -80,17 +80,17 @@ export function transformedBody(body, { mode, axis, value, proportional = false 
   if (!within(v, limits)) fail(rangeMessage);
   let next;
   if (mode === 'size') {
-    let size = body.size.map((s, i) => (i === axis ? clamp(v, limits) : s));
+    let size = body.size.map((s, i) => (i === axis ? clamp(v, ...limits) : s));
     if (body.type === 'mesh' && proportional) {
       const ratio = v / body.size[axis];
       size = body.size.map((s) => round6(s * ratio));
       if (!size.every((s) => within(s, limits))) fail(rangeMessage);
-      size = size.map((s) => clamp(s, limits));
+      size = size.map((s) => clamp(s, ...limits));
     }
     next = resized(body, size);
   } else {
     next = copy(body);
-    next[mode][axis] = clamp(v, limits);
+    next[mode][axis] = clamp(v, ...limits);
   }
   const rule = holeError(next);
   if (rule) fail(rule);

@@ -6,7 +6,7 @@
 // shape goes; everything else is made per drawing and freed by release().
 
 import * as THREE from './vendor/three.module.js';
-import { exactGeometry, unitGeometry, hasFaceColors } from './project-files.js';
+import { exactGeometry, unitGeometry, hasFaceColors } from './model-geometry.js';
 import { needsKernel } from './cad-tools.js';
 import { buildPrintAnalysisGeometry, analysisLegend, lowestWorldY } from './print-analysis.js';
 import { bodyMaterial, analysisMaterial } from './viewport-materials.js';

@@ -8,7 +8,7 @@
 import * as THREE from './vendor/three.module.js';
 import { OrbitControls } from './vendor/addons/OrbitControls.js';
 import { recall, remember } from './app-dom.js';
-import { setupProjectThumbnails } from './project-files.js';
+import { setupProjectThumbnails } from './project-pictures.js';
 import { CAD_STATUS_TEXTS } from './cad-tools.js';
 import {
   VIEW_KEY, LOW_POWER_KEY, VIEW_DEFAULTS, parseStoredView, effectiveView, lowPowerDecision, pixelRatioFor,

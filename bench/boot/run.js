@@ -2,14 +2,18 @@
 // with 0 and with 200 stored projects, beside the floor: the time chromium
 // takes to load a static page of the same size (the finished projects screen
 // without scripts, fetching the same files) from the same server.
-// Median of several runs each, in one run of this script.
+// Median of several runs each, in one run of this script. Also reports the
+// files (script modules, and bytes of every file) fetched before the
+// projects screen is interactive, and the core count.
 //
-//   node bench/boot/run.js        (after the launcher is built)
+//   node bench/boot/run.js                    (after the launcher is built)
+//   taskset -c 0,1 node bench/boot/run.js     (on 2 cores)
 import { serving, ORIGIN } from '../../test/support/launcher.js';
 import { launchChromium } from '../../test/support/browser.js';
-import { cores } from '../ratio.js';
+import { cores, report, missed } from '../ratio.js';
 
 const ROUNDS = 9;
+const TARGET = 1.2;
 const FLOOR_PATH = '/bench-floor.html';
 
 function median(xs) {
@@ -20,6 +24,20 @@ function median(xs) {
 const readyAt = (page) => page.evaluate(async () => {
   while (!performance.getEntriesByName('morvanel-ready').length) await new Promise((r) => setTimeout(r, 5));
   return performance.getEntriesByName('morvanel-ready')[0].startTime;
+});
+
+// The files the page had fetched when it became interactive: script
+// modules, and the bytes of every file (the page itself included), as
+// they travelled.
+const fetchedBefore = (page) => page.evaluate(() => {
+  const ready = performance.getEntriesByName('morvanel-ready')[0].startTime;
+  const entries = performance.getEntriesByType('resource').filter((e) => e.responseEnd <= ready);
+  const nav = performance.getEntriesByType('navigation')[0];
+  const size = (e) => e.transferSize || e.encodedBodySize || 0;
+  return {
+    modules: entries.filter((e) => /\.m?js$/.test(new URL(e.name).pathname)).length,
+    bytes: entries.reduce((sum, e) => sum + size(e), size(nav)),
+  };
 });
 
 // The page as the user sees it once booted, without scripts, with every
@@ -87,18 +105,26 @@ async function measure(browser, count) {
   const cards = await page.$$eval('#project-list .card-open, #project-list .subproject', (n) => n.length);
   const app = [];
   const still = [];
-  for (let i = 0; i < ROUNDS; i++) {
+  let fetched = null;
+  // one round of each first, not counted
+  for (let i = -1; i < ROUNDS; i++) {
     const a = await context.newPage();
     await a.goto(`${ORIGIN}/index.html#projects`);
-    app.push(await readyAt(a));
+    const at = await readyAt(a);
+    fetched = await fetchedBefore(a);
     await a.close();
     const f = await context.newPage();
     await f.goto(`${ORIGIN}${FLOOR_PATH}`);
-    still.push(await floorAt(f));
+    const floorTime = await floorAt(f);
     await f.close();
+    if (i < 0) continue;
+    app.push(at);
+    still.push(floorTime);
   }
   await context.close();
-  return { count, cards, bytes: floor.html.length, scripts: floor.scripts, app: median(app), floor: median(still) };
+  return {
+    count, cards, bytes: floor.html.length, scripts: floor.scripts, fetched, app: median(app), floor: median(still),
+  };
 }
 
 async function main() {
@@ -107,12 +133,12 @@ async function main() {
   try {
     const results = [];
     for (const count of [0, 200]) results.push(await measure(browser, count));
-    console.log(`boot to the interactive projects screen, ${cores} cores, median of ${ROUNDS} after a warm-up (ms from navigation)`);
+    console.log(`boot to the interactive projects screen, ${cores} cores, median of ${ROUNDS} after one warm-up (ms from navigation)`);
     for (const r of results) {
-      const ratio = r.app / r.floor;
-      console.log(`  ${String(r.count).padStart(3)} projects (${r.cards} entries, page ${(r.bytes / 1024).toFixed(0)} KiB, ${r.scripts} script files):`
-        + ` client ${r.app.toFixed(1)} ms, static page ${r.floor.toFixed(1)} ms, ratio ${ratio.toFixed(2)}`
-        + (r.count === 200 ? ' (target <= 1.5)' : ''));
+      console.log(`  ${String(r.count).padStart(3)} projects (${r.cards} entries, page ${(r.bytes / 1024).toFixed(0)} KiB):`
+        + ` fetched before interactive: ${r.fetched.modules} script modules, ${(r.fetched.bytes / 1024).toFixed(0)} KiB`);
+      if (r.count === 200) report('    client', r.app, 'same static page', r.floor, TARGET);
+      else console.log(`    client: ${r.app.toFixed(1)} ms; same static page: ${r.floor.toFixed(1)} ms; ratio ${(r.app / r.floor).toFixed(2)}`);
     }
   } finally {
     await browser.close();
@@ -121,3 +147,4 @@ async function main() {
 }
 
 await main();
+if (missed()) process.exitCode = 1;

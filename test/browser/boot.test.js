@@ -58,10 +58,10 @@ test('a new user boots into the projects screen of a desktop window', { timeout:
   assert.equal(await page.isVisible('#project-search-row'), false);
   assert.match(await text(page, '#project-list'), /Zatím tu nejsou žádné projekty/);
 
-  // The seventeen style sheets, in order, all loaded.
+  // The sixteen style sheets, in order, all loaded.
   const sheets = await page.evaluate(() => [...document.styleSheets].map((s) => [s.href.split('/').pop(), s.cssRules.length > 0]));
-  assert.deepEqual(sheets.map(([n]) => n), ['style.css', 'redesign.css', 'workspace.css', 'quick-tools.css', 'photo-mobile.css',
-    'photo-focus.css', 'project-workspace.css', 'workshop.css', 'sculpt.css', 'neon-ui.css', 'desktop.css',
+  assert.deepEqual(sheets.map(([n]) => n), ['style.css', 'components.css', 'workspace.css', 'quick-tools.css', 'photo.css',
+    'project-workspace.css', 'workshop.css', 'sculpt.css', 'neon-ui.css', 'desktop.css',
     'desktop-editor.css', 'editor-layout.css', 'quote-studio.css', 'qr-studio.css', 'designer.css', 'account-devices.css']);
   assert.ok(sheets.every(([, loaded]) => loaded));
   const manifest = await (await page.request.get(`${ORIGIN}/manifest.webmanifest`)).json();
@@ -78,6 +78,42 @@ test('a new user boots into the projects screen of a desktop window', { timeout:
   assert.deepEqual(failed, []);
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+// The script files the page has fetched so far, as paths.
+const fetchedScripts = (page) => page.evaluate(() => performance.getEntriesByType('resource')
+  .map((e) => new URL(e.name).pathname).filter((p) => p.endsWith('.js')));
+
+test('the editing modules load on first use: the header\'s file button on the projects screen, then the editor screen', { timeout: 120_000 }, async () => {
+  const { context, page, errors } = await client();
+  try {
+    const atStart = await fetchedScripts(page);
+    for (const late of ['/editor.js', '/app-editor.js', '/print.js', '/slicer.js', '/stl-import.js', '/tolerance-test.js', '/vendor/three.module.js']) {
+      assert.ok(!atStart.includes(late), `${late} was loaded at start`);
+    }
+    assert.ok(atStart.includes('/projects.js'));
+    // an empty project needs no card picture, so nothing loads the editor yet
+    const record = await createProject(page, 'Držák', doc());
+    await page.evaluate((id) => import('/app.js').then((app) => app.openProject(id, 'projects')), record.id);
+    await screen(page, 'projects');
+    assert.equal(await page.evaluate(() => import('/app.js').then(({ editor }) => editor())), null);
+    // the buttons of the open project are there before the editor is
+    assert.equal(await page.isVisible('#header-export'), true);
+    assert.equal(await page.isVisible('#header-print'), true);
+
+    // the first press loads the editing modules and then does what it says
+    await page.click('#header-export');
+    await page.waitForSelector('#export-dialog[open]');
+    assert.ok((await fetchedScripts(page)).includes('/editor.js'));
+    assert.equal(await page.evaluate(() => import('/app.js').then(({ editor }) => editor().available)), true);
+    await page.click('#export-close');
+    await page.click('#open-editor');
+    await screen(page, 'editor');
+    assert.equal(await page.isVisible('.editor-canvas'), true);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
 });
 
 test('projects are created, renamed, copied, nested, found and deleted', { timeout: 120_000 }, async () => {

@@ -115,7 +115,7 @@ test('mesh editor: picking in each mode, typed G and E cancelled exactly, apply 
 
 test('plane cut dialog: a real cut commits two halves; a crashing worker shows its message', { timeout: 60000 }, async () => {
   await page.evaluate(async () => {
-    const { setupPlaneCut } = await import('/plane-cut.js');
+    const { setupPlaneCut } = await import('/plane-cut-dialog.js');
     const scaled = window.unitBox.map((v) => v * 20);
     window.cuts = [];
     const options = (extra) => ({
@@ -155,7 +155,7 @@ test('plane cut dialog: a real cut commits two halves; a crashing worker shows i
 
 test('pattern dialog: summary, a circle of 3 committed once with the last copy selected', { timeout: 30000 }, async () => {
   await page.evaluate(async () => {
-    const { setupPatternTools } = await import('/patterns.js');
+    const { setupPatternTools } = await import('/patterns-dialog.js');
     window.list = [{ ...window.body }];
     window.patternCommits = [];
     window.patterns = setupPatternTools({

@@ -197,7 +197,7 @@ test('dropped files are routed by kind; only the first file counts', { timeout: 
 function pictures(page, bodyLists) {
   return page.evaluate(async (lists) => {
     const THREE = await import('/vendor/three.module.js');
-    const { setupProjectThumbnails } = await import('/project-files.js');
+    const { setupProjectThumbnails } = await import('/project-pictures.js');
     const { createCADClient } = await import('/cad-client.js');
     const log = [];
     let closed;

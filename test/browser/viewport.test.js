@@ -440,7 +440,7 @@ test('the editor\'s thumbnail matches the card renderer\'s and leaves the view u
       ];
       ed.load(bodies);
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      const { setupProjectThumbnails } = await import('/project-files.js');
+      const { setupProjectThumbnails } = await import('/project-pictures.js');
       const card = setupProjectThumbnails(new THREE.WebGLRenderer({ canvas: document.createElement('canvas') }));
       const canvas = ed.renderer.domElement;
       const before = { camera: vp.camera().position.toArray(), target: vp.controls.target.toArray(), image: canvas.toDataURL('image/png'), renders: vp.renders() };

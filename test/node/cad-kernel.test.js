@@ -5,7 +5,7 @@ import * as THREE from '../../www/vendor/three.module.js';
 import { loadKernel, analyze, importStep, errorText, textRegions, faceFrame, createMemo, CAD_MESSAGES as M } from '../../www/cad-kernel.js';
 import { worldRecipe } from '../../www/cad-schema.js';
 import { presetBody, profileCommands } from '../../www/presets.js';
-import { geometry } from '../../www/model.js';
+import { geometry } from '../../www/model-geometry.js';
 import { extrudeXZ } from '../../www/preset-geometry.js';
 import { uniqueIds, groupOwners } from '../../www/cad-kernel-result.js';
 import { drawingShape, polygonOutline } from '../../www/cad-kernel-outline.js';

@@ -5,7 +5,11 @@ import {
   mirrorName, duplicateBody, mirrorCopy, splitMirror, kitBodies, SHIP_KITS, simpleBody, referenceBox, withModifier,
   multiCopies, selectionIds,
 } from '../../www/editor-bodies.js';
-import { printTriangles, stlBytes, outputMeshes, inspect, overhangStats, drawingEdges } from '../../www/editor-output.js';
+import {
+  printTriangles, stlBytes, outputMeshes, outputTriangles, printMeshes, inspect, overhangStats, drawingEdges,
+} from '../../www/editor-output.js';
+import { worldTriangles } from '../../www/world-triangles.js';
+import { meshParts, triangleParts } from '../../www/three-mf.js';
 import { setupCADTools, createResultCache } from '../../www/cad-tools.js';
 import { formatFixed, formatNumber, parseNumber, fromDisplay, lengthText, rangeMessage } from '../../www/format.js';
 import { valid } from '../../www/model.js';
@@ -188,6 +192,37 @@ test('output bodies: rotation order, kernel meshes, outward mirror twins', () =>
   // hidden and reference bodies are no output
   assert.equal(printTriangles([{ ...body, hidden: true }, { ...body, id: 'r', reference: true }]).length, 0);
   assert.deepEqual(inspect([{ ...body, hidden: true }]).errors, ['Model zatím neobsahuje žádné těleso.']);
+});
+
+test('one hand-off: the estimator, STL, 3MF and the slicer get the same world triangles', () => {
+  const bodies = [
+    box({ id: 'a', size: [10, 20, 30], pos: [40, 15, -20], rot: [30, 45, 70], mirrorX: true, faceColors: { 'm:0': '#ff0000' } }),
+    box({ id: 'b', size: [8, 8, 8], pos: [-30, 4, 10], rot: [0, 90, 0] }),
+    box({ id: 'h', hidden: true }),
+  ];
+  const yUp = outputTriangles(bodies);
+  const zUp = outputTriangles(bodies, { zUp: true, local: true });
+  assert.deepEqual(yUp.map((e) => [e.body.id, e.twin]), [['a', false], ['a', true], ['b', false]]);
+  // Z up is (x, −z, y) of Y up, exactly
+  zUp.forEach((e, k) => {
+    const y = yUp[k].triangles;
+    for (let i = 0; i < y.length; i += 3) assert.deepEqual([e.triangles[i], e.triangles[i + 1], e.triangles[i + 2]], [y[i], -y[i + 2], y[i + 1]]);
+  });
+  // the estimator's list is the same numbers in 32 bits
+  assert.deepEqual(printTriangles(bodies), Float32Array.from(yUp.flatMap((e) => [...e.triangles])));
+  // the slicer's meshes are those triangles, already placed
+  const meshes = printMeshes(bodies);
+  assert.deepEqual(meshes.map((m) => worldTriangles(m).triangles), yUp.map((e) => e.triangles));
+  assert.deepEqual(meshes.map((m) => m.userData), [{ id: 'a', twin: false }, { id: 'a', twin: true }, { id: 'b', twin: false }]);
+  // 3MF parts from the hand-off equal the parts of the placed display meshes
+  const fromEntries = triangleParts(zUp);
+  const display = [...outputMeshes(bodies)].map((e) => e.mesh);
+  assert.deepEqual(fromEntries, meshParts(display, bodies));
+  assert.equal(fromEntries[0].colors[0], '#ff0000');
+  // STL writes the Z-up triangles
+  const view = new DataView(stlBytes(bodies).buffer);
+  const first = [0, 1, 2].map((k) => view.getFloat32(84 + 12 + k * 4, true));
+  assert.deepEqual(first, Array.from(Float32Array.from(zUp[0].triangles.slice(0, 3))));
 });
 
 test('binary STL is Z up with its winding kept', () => {

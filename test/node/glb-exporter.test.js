@@ -3,6 +3,8 @@ import assert from 'node:assert/strict';
 import validator from 'gltf-validator';
 import * as THREE from '../../www/vendor/three.module.js';
 import { exportMeshesToGLB, glbEntries, GLB_MESSAGES as M } from '../../www/glb-exporter.js';
+import { printMeshes } from '../../www/editor-output.js';
+import { simpleBody } from '../../www/editor-bodies.js';
 
 // A box mesh of the given size at a position, with an optional scale.
 function box([w, h, d], at = [0, 0, 0], scale = [1, 1, 1], indexed = true) {
@@ -121,4 +123,36 @@ test('three.js meshes pass as they are; editor meshes get their bodies; refusals
   const empty = new THREE.Mesh(new THREE.BufferGeometry());
   empty.geometry.setAttribute('position', new THREE.Float32BufferAttribute([], 3));
   assert.throws(() => exportMeshesToGLB([{ mesh: empty }]), { message: M.geometry });
+});
+
+// Signed volume of a triangle list: positive when the winding faces out.
+const signedVolume = (p) => {
+  let v = 0;
+  for (let i = 0; i < p.length; i += 9) {
+    v += (p[i] * (p[i + 4] * p[i + 8] - p[i + 5] * p[i + 7]) - p[i + 1] * (p[i + 3] * p[i + 8] - p[i + 5] * p[i + 6])
+      + p[i + 2] * (p[i + 3] * p[i + 7] - p[i + 4] * p[i + 6])) / 6;
+  }
+  return v;
+};
+
+test('the editor hands GLB its world triangles: a live mirror twin faces out, normals on the outer side', async () => {
+  const body = {
+    ...simpleBody('box', []), id: 'a', name: 'Křídlo', size: [10, 20, 30], pos: [40, 15, -20], rot: [30, 45, 70], mirrorX: true,
+  };
+  const bytes = exportMeshesToGLB(glbEntries(printMeshes([body], { normals: true }), [body]), {});
+  await validate(bytes);
+  const { json, accessor } = read(bytes);
+  assert.equal(json.meshes.length, 2);
+  for (const mesh of json.meshes) {
+    const p = accessor(mesh.primitives[0].attributes.POSITION);
+    const n = accessor(mesh.primitives[0].attributes.NORMAL);
+    // plain mode: 100 mm are one unit
+    assert.ok(Math.abs(signedVolume(p) - 6000 / 1e6) < 1e-6, `${signedVolume(p)}`);
+    for (let i = 0; i < p.length; i += 9) {
+      const u = [p[i + 3] - p[i], p[i + 4] - p[i + 1], p[i + 5] - p[i + 2]];
+      const w = [p[i + 6] - p[i], p[i + 7] - p[i + 1], p[i + 8] - p[i + 2]];
+      const c = [u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]];
+      assert.ok(c[0] * n[i] + c[1] * n[i + 1] + c[2] * n[i + 2] > 0);
+    }
+  }
 });

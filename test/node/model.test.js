@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { valid, holeError, profileOf, names, geometry } from '../../www/model.js';
+import { valid, holeError, profileOf, names } from '../../www/model.js';
+import { geometry } from '../../www/model-geometry.js';
 import { CAD_ENGINE } from '../../www/cad-schema.js';
 import { encodePositions } from '../../www/mesh-data.js';
 import { presetDefaults } from '../../www/presets.js';
