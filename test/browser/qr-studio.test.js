@@ -42,6 +42,16 @@ async function downloaded(page, action) {
 }
 const statusIs = (page, text, timeout = 60_000) => page.waitForFunction((t) => document.getElementById('qr-status').textContent === t, text, { timeout });
 const badge = (page) => page.textContent('#qr-payload');
+// A downloaded PNG decoded in the page and read back by jsQR.
+const readPng = (page, bytes) => page.evaluate(async (list) => {
+  await import('/vendor/jsqr/jsQR.js');
+  const bitmap = await createImageBitmap(new Blob([new Uint8Array(list)], { type: 'image/png' }));
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const ctx = canvas.getContext('2d');
+  ctx.drawImage(bitmap, 0, 0);
+  const { data } = ctx.getImageData(0, 0, bitmap.width, bitmap.height);
+  return { w: bitmap.width, h: bitmap.height, text: self.jsQR(data, bitmap.width, bitmap.height)?.data };
+}, [...bytes]);
 
 test('every tab builds its payload; the badge masks the Wi-Fi password', { timeout: 120_000 }, async () => {
   const { page, errors } = await studio();
@@ -88,16 +98,7 @@ test('a 21-module code with a caption downloads a 1015×1157 PNG that jsQR reads
   const png = await downloaded(page, () => page.click('#qr-png'));
   assert.equal(png.name, 'QR-stitek-Dílna.png');
   await statusIs(page, '✓ Stažen ostrý PNG obrázek (1015×1157 px).');
-  const read = await page.evaluate(async (bytes) => {
-    await import('/vendor/jsqr/jsQR.js');
-    const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const ctx = canvas.getContext('2d');
-    ctx.drawImage(bitmap, 0, 0);
-    const { data } = ctx.getImageData(0, 0, bitmap.width, bitmap.height);
-    return { w: bitmap.width, h: bitmap.height, text: self.jsQR(data, bitmap.width, bitmap.height)?.data };
-  }, [...png.bytes]);
-  assert.deepEqual(read, { w: 1015, h: 1157, text: 'Ahoj' });
+  assert.deepEqual(await readPng(page, png.bytes), { w: 1015, h: 1157, text: 'Ahoj' });
 
   const svg = await downloaded(page, () => page.click('#qr-svg'));
   assert.match(strFromU8(svg.bytes), /<text[^>]*>Dílna<\/text>/);
@@ -140,16 +141,7 @@ test('the payment tab: a refused IBAN or amount gives no code and says why; a va
   assert.equal(await badge(page), spd);
   await page.waitForFunction(() => document.getElementById('qr-status').textContent.startsWith('QR připraven'));
   const png = await downloaded(page, () => page.click('#qr-png'));
-  const read = await page.evaluate(async (bytes) => {
-    await import('/vendor/jsqr/jsQR.js');
-    const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const ctx = canvas.getContext('2d');
-    ctx.drawImage(bitmap, 0, 0);
-    const { data } = ctx.getImageData(0, 0, bitmap.width, bitmap.height);
-    return self.jsQR(data, bitmap.width, bitmap.height)?.data;
-  }, [...png.bytes]);
-  assert.equal(read, spd);
+  assert.equal((await readPng(page, png.bytes)).text, spd);
   assert.deepEqual(errors, []);
 });
 
