@@ -3,6 +3,8 @@
 // Amounts are currency units with decimals. Pure: no DOM.
 
 import { formatDate } from './app-text.js';
+import { durationText } from './format.js';
+import { nextDocNumber } from './quote-calc.js';
 
 export const DOC_TEMPLATES = Object.freeze([
   ['quote', '💰', 'Nabídka', 'Cenová nabídka', 'Podrobná nabídka 3D tisku nebo zakázky s položkami, slevou a platností.', 'Cenova-nabidka', 'NA'],
@@ -152,4 +154,105 @@ export function mergeStudioStores(local, incoming) {
     }
   }
   return { ...base, counters };
+}
+
+const round2 = (v) => Math.round(v * 100) / 100;
+const pieces = (quote) => Math.max(1, Math.round(finite(quote?.job?.qty)) || 1);
+const join = (list, sep) => list.filter((v) => v).join(sep);
+const decimalComma = (v) => String(v).replace('.', ',');
+
+// A part's material name: its spool's label, else its material, else the quote's spool.
+const materialOf = (part, quote) => text(part?.spool?.label) || text(part?.material) || text(quote?.spool?.label);
+
+function extraItems(quote, n) {
+  const extras = Array.isArray(quote?.extras) ? quote.extras : [];
+  return extras.filter((e) => text(e?.name)).map((e) => ({
+    name: text(e.name), qty: Math.ceil((e.perPiece === undefined || e.perPiece === null ? 1 : finite(e.perPiece)) * n), unit: 'ks', unitPrice: 0,
+  }));
+}
+
+/* quoteItems(templateId, quote) → the document's items from a saved quote;
+ * priced documents take the quote's net price (already discounted, without
+ * VAT) less shipping per piece, and shipping as its own row. */
+export function quoteItems(templateId, quote) {
+  const n = pieces(quote);
+  const parts = (Array.isArray(quote?.parts) ? quote.parts : []).filter(isRecord);
+  const job = text(quote?.job?.job);
+  if (templateId === 'handover' || templateId === 'jobsheet') {
+    const items = parts.map((part) => {
+      let name = join([text(part.name) || 'Díl', materialOf(part, quote)], ' — ');
+      if (templateId === 'jobsheet') {
+        const minutes = finite(part.hours) * 60;
+        name += ` (~${Math.round(finite(part.grams))} g${Math.round(minutes) > 0 ? `, ${durationText(minutes)}` : ''})`;
+      }
+      return { name, qty: n, unit: 'ks', unitPrice: 0 };
+    });
+    if (!items.length) items.push({ name: join([job || '3D tisk', text(quote?.spool?.label)], ' — '), qty: n, unit: 'ks', unitPrice: 0 });
+    return [...items, ...extraItems(quote, n)];
+  }
+  const materials = [...new Set(parts.map((part) => materialOf(part, quote)).filter((m) => m))];
+  const materialText = materials.length ? materials.join(', ') : text(quote?.spool?.label);
+  const extras = (Array.isArray(quote?.extras) ? quote.extras : []).filter((e) => text(e?.name));
+  let name = `3D tisk — ${job || 'zakázka'}${materialText ? ` (${materialText})` : ''}`;
+  if (extras.length) name += `, včetně: ${extras.map((e) => `${e.perPiece === undefined || e.perPiece === null ? 1 : finite(e.perPiece)}× ${text(e.name)}`).join(', ')}`;
+  const cost = quote?.cost ?? {};
+  const net = finite(cost.net !== undefined && cost.net !== null ? cost.net : cost.total) / 100;
+  const shipping = Math.max(0, finite(cost.shipping) / 100);
+  const items = [{ name, qty: n, unit: 'ks', unitPrice: round2((net - shipping) / n) }];
+  if (shipping > 0) items.push({ name: 'Doprava a balné', qty: 1, unit: 'ks', unitPrice: shipping });
+  return items;
+}
+
+/*
+ * documentFromQuote(templateId, quote, {profile, design, printerName,
+ * supplier, date, counters}) → {doc, counters}: a fresh document of the
+ * template numbered by the stored counters and filled from the saved quote;
+ * null for an unknown template.
+ */
+export function documentFromQuote(templateId, quote, { counters, ...context } = {}) {
+  const template = docTemplate(templateId);
+  if (!template) return null;
+  const date = context.date instanceof Date && Number.isFinite(context.date.getTime()) ? context.date : new Date();
+  const doc = buildDefaultDoc(templateId, { ...context, date });
+  const numbered = nextDocNumber(counters, template.numberPrefix, date);
+  doc.docNumber = numbered.number;
+  doc.vs = numbered.number.replace(/\D/g, '').slice(-10);
+  const q = isRecord(quote) ? quote : {};
+  const customer = isRecord(q.customer) ? q.customer : {};
+  const ico = text(customer.ico);
+  doc.customerName = text(customer.name) || text(q.job?.client);
+  doc.customerAddress = join([text(customer.address), ico ? `IČO: ${ico}` : ''], ' · ');
+  doc.customerContact = join([text(customer.email), text(customer.phone)], ' · ');
+  const job = text(q.job?.job);
+  if (job) doc.subject = templateId === 'jobsheet' ? `Výroba: ${job}` : job;
+  doc.items = quoteItems(templateId, q);
+  doc.vatRate = finite(q.cost?.vatRate);
+  doc.discountPct = 0;
+  if (templateId === 'jobsheet') {
+    doc.showPrices = false;
+    const printer = text(q.meta?.printerName), layer = finite(q.settings?.layerHeight), infill = finite(q.settings?.infill);
+    const grams = finite(q.cost?.grams ?? q.cost?.used), minutes = finite(q.cost?.hours) * 60;
+    doc.intro = join([
+      printer ? `Tiskárna: ${printer}` : '', layer > 0 ? `vrstva ${decimalComma(layer)} mm` : '', infill > 0 ? `výplň ${infill} %` : '',
+      grams > 0 ? `celkem ~${Math.round(grams)} g` : '', Math.round(minutes) > 0 ? `tisk ~${durationText(minutes)}` : '',
+    ], ' · ');
+  }
+  return { doc, counters: numbered.counters };
+}
+
+/* loadQuoteIntoDoc(doc, quote) → the open document with the saved quote's
+ * client, job and price: one item at the quote's net price (its total only
+ * without a net) per piece; the document's discount stays, as the quote's
+ * price is already discounted. */
+export function loadQuoteIntoDoc(doc, quote) {
+  const q = isRecord(quote) ? quote : {};
+  const n = pieces(q);
+  const next = { ...doc };
+  const client = text(q.job?.client), job = text(q.job?.job), label = text(q.spool?.label);
+  if (client) next.customerName = client;
+  if (job) next.subject = job;
+  const cost = q.cost ?? {};
+  const price = finite(cost.net !== undefined && cost.net !== null ? cost.net : cost.total);
+  next.items = [{ name: `${job || '3D tisk'}${label ? ` (${label})` : ''}`, qty: n, unit: 'ks', unitPrice: round2(price / 100 / n) }];
+  return next;
 }

@@ -2,7 +2,9 @@
 // document, the totals with their clamps, and the merge of studio stores.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { DOC_TEMPLATES, buildDefaultDoc, computeDocTotals, mergeStudioStores } from '../../www/quote-studio-docs.js';
+import {
+  DOC_TEMPLATES, buildDefaultDoc, computeDocTotals, mergeStudioStores, documentFromQuote, loadQuoteIntoDoc,
+} from '../../www/quote-studio-docs.js';
 import { nextDocNumber } from '../../www/quote-calc.js';
 
 const DATE = new Date(2026, 2, 3, 10);
@@ -96,4 +98,59 @@ test('merging studio stores: the incoming record, counters never roll back', () 
   assert.equal(nextDocNumber(merged.counters, 'FA', new Date(2027, 0, 2)).number, 'FA-2027-001');
   assert.deepEqual(mergeStudioStores(local, null), local);
   assert.deepEqual(mergeStudioStores(null, { counters: null, activeTemplate: 'quick' }), { activeTemplate: 'quick', counters: {} });
+});
+
+const savedQuote = {
+  job: { job: 'Držák', client: 'Jan', qty: 3, discount: 10 },
+  spool: { label: 'PLA Černá' },
+  cost: { net: 121000, shipping: 10000, total: 146410, vatRate: 21, grams: 90.4, hours: 2.5 },
+  customer: { name: 'Jana Nová', address: 'Brno', ico: '12345678', email: 'jana@example.org', phone: '777' },
+  parts: [{ name: 'Kryt', grams: 20.6, hours: 0.75, spool: { label: 'PETG Modrá' } }, { name: '', grams: 10, hours: 0, material: 'PLA' }],
+  extras: [{ name: 'Magnet', perPiece: 2 }, { name: '', perPiece: 1 }, { name: 'Šroub' }],
+  meta: { printerName: 'MK4' },
+  settings: { layerHeight: 0.2, infill: 15 },
+};
+
+test('documents from saved quotes: numbers across prefixes and years, customer, items, job sheet intro', () => {
+  let counters = {};
+  const numbers = [];
+  for (const [id, date] of [['invoice', DATE], ['invoice', DATE], ['quote', DATE], ['invoice', new Date(2027, 0, 5)]]) {
+    const made = documentFromQuote(id, savedQuote, { profile, design: {}, counters, date });
+    counters = made.counters;
+    numbers.push([made.doc.docNumber, made.doc.vs]);
+  }
+  assert.deepEqual(numbers, [['FA-2026-001', '2026001'], ['FA-2026-002', '2026002'], ['NA-2026-001', '2026001'], ['FA-2027-001', '2027001']]);
+  assert.equal(buildDefaultDoc('invoice', { profile, date: DATE }).docNumber, 'FA-2026-001');
+  assert.equal(documentFromQuote('nope', savedQuote, {}), null);
+
+  const { doc } = documentFromQuote('invoice', savedQuote, { profile, design: {}, counters: {}, date: DATE });
+  assert.deepEqual([doc.customerName, doc.customerAddress, doc.customerContact, doc.subject, doc.vatRate, doc.discountPct],
+    ['Jana Nová', 'Brno · IČO: 12345678', 'jana@example.org · 777', 'Držák', 21, 0]);
+  // net 1210.00 less shipping 100.00 over 3 pieces, then shipping on its own
+  assert.deepEqual(doc.items, [
+    { name: '3D tisk — Držák (PETG Modrá, PLA), včetně: 2× Magnet, 1× Šroub', qty: 3, unit: 'ks', unitPrice: 370 },
+    { name: 'Doprava a balné', qty: 1, unit: 'ks', unitPrice: 100 },
+  ]);
+  assert.equal(Math.round(computeDocTotals(doc).grandTotal * 100) / 100, 1464.1, 'the document adds VAT once');
+
+  const sheet = documentFromQuote('jobsheet', savedQuote, { profile, design: {}, counters: {}, date: DATE }).doc;
+  assert.deepEqual([sheet.subject, sheet.showPrices, sheet.intro], ['Výroba: Držák', false, 'Tiskárna: MK4 · vrstva 0,2 mm · výplň 15 % · celkem ~90 g · tisk ~2 h 30 min']);
+  assert.deepEqual(sheet.items.map((i) => [i.name, i.qty, i.unitPrice]), [
+    ['Kryt — PETG Modrá (~21 g, 45 min)', 3, 0], ['Díl — PLA (~10 g)', 3, 0], ['Magnet', 6, 0], ['Šroub', 3, 0],
+  ]);
+  // without parts, customer or net
+  const bare = { job: { job: '', client: 'Petr', qty: 0 }, spool: { label: 'ASA' }, cost: { total: 5000 } };
+  const handover = documentFromQuote('handover', bare, { counters: {}, date: DATE }).doc;
+  assert.deepEqual([handover.customerName, handover.items], ['Petr', [{ name: '3D tisk — ASA', qty: 1, unit: 'ks', unitPrice: 0 }]]);
+  assert.deepEqual(documentFromQuote('quick', bare, { counters: {}, date: DATE }).doc.items, [{ name: '3D tisk — zakázka (ASA)', qty: 1, unit: 'ks', unitPrice: 50 }]);
+});
+
+test('loading a saved quote into the open document: the net price, the document\'s own discount kept', () => {
+  const open = { ...buildDefaultDoc('invoice', { profile, date: DATE }), discountPct: 5, customerName: 'Starý' };
+  const loaded = loadQuoteIntoDoc(open, savedQuote);
+  assert.deepEqual([loaded.customerName, loaded.subject, loaded.discountPct, loaded.items],
+    ['Jan', 'Držák', 5, [{ name: 'Držák (PLA Černá)', qty: 3, unit: 'ks', unitPrice: 403.33 }]]);
+  assert.equal(open.customerName, 'Starý');
+  const quick = loadQuoteIntoDoc(open, { job: { qty: 2 }, cost: { total: 1001 } });
+  assert.deepEqual([quick.customerName, quick.items], ['Starý', [{ name: '3D tisk', qty: 2, unit: 'ks', unitPrice: 5.01 }]]);
 });
