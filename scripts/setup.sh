@@ -15,6 +15,7 @@ APT_PACKAGES=(
   libsqlite3-dev libpq-dev postgresql
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libz-mingw-w64-dev wine64 wine openssl
   prusa-slicer openscad
+  zip unzip
   python3-cffi python3-greenlet python3-jinja2 python3-serial python3-markupsafe gcc
   python3-ezdxf openscad-testing-data
 )

@@ -9,6 +9,7 @@ import { write3MF } from './three-mf.js';
 import { formatNumber, plural } from './format.js';
 import { binarySTL, zUpCorners, joinCorners } from './stl-write.js';
 import { createDesignerPreview } from './designer-preview.js';
+import { paymentAccount } from './payment-qr.js';
 import {
   buildQrPayload, qrMatrix, buildQrSvgString, qrLabelSettings, rasterizeCaption3D, paymentAvailable, captionText, validColor,
   QR_COLOR, QR_BACKGROUND,
@@ -23,6 +24,8 @@ export const QR_TEXT = Object.freeze({
   copiedText: '✓ Obsah QR kódu zkopírován do schránky.',
   copyRefused: 'Kopírování do schránky není povoleno — použij stažení PNG nebo SVG.',
   hint: 'Vyplň obsah a QR kód se ukáže tady.',
+  badIban: 'Neplatný IBAN – zkontroluj číslo účtu.',
+  bigAmount: 'Částka je vyšší než 9 999 999,99 – QR Platba ji nepojme.',
 });
 
 const MODES = [
@@ -234,6 +237,14 @@ export function createQrDialog({ client }) {
     return buildQrPayload('wifi', { ...data, password: mask });
   }
 
+  // Why a filled-in payment gives no code: a refused account or a too large amount.
+  function paymentProblem() {
+    if (mode !== 'payment') return '';
+    const iban = String(modeData('payment').iban ?? '');
+    if (!iban.trim()) return '';
+    return paymentAccount(iban) ? QR_TEXT.bigAmount : QR_TEXT.badIban;
+  }
+
   function refresh() {
     clearTimeout(timer);
     payload = buildQrPayload(mode, modeData(mode));
@@ -245,7 +256,7 @@ export function createQrDialog({ client }) {
       q('#qr-payload').hidden = true;
       preview.clear();
       q('#qr-metrics').hidden = true;
-      status('');
+      status(paymentProblem());
       setButtons();
       return;
     }

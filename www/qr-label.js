@@ -20,7 +20,7 @@ export const QR_MODES = Object.freeze(['text', 'wifi', 'payment', 'vcard', 'phon
 export const QR_COLOR = '#0f172a';
 export const QR_BACKGROUND = '#ffffff';
 
-// The payment payload comes from the order package's builder once it exists.
+// The payment payload comes from payment-qr.js's builder.
 export const paymentAvailable = () => typeof payment.buildSpdPaymentString === 'function';
 
 const text = (v) => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));

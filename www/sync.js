@@ -13,6 +13,7 @@ import {
 } from './idb.js';
 import { projectSummary, putProjectRecord, deleteProjectRecord } from './projects.js';
 import { isRecord } from './checks.js';
+import { mergeStudioStores } from './quote-studio-docs.js';
 
 export const BACKUP_FORMAT = 'plaxitor-full-backup';
 export const BACKUP_URL = '/__quelpo/backup';
@@ -183,6 +184,16 @@ export function incomingProject(value, old) {
   };
 }
 
+// An incoming studio record keeps this device's larger numbering counters,
+// so a document number is never issued twice.
+function withLocalCounters(value, storage) {
+  let local = null;
+  try {
+    local = JSON.parse(storage.getItem(LOCAL_ENTRIES.quoteStudio));
+  } catch { /* an unreadable record has no counters */ }
+  return mergeStudioStores(local, value);
+}
+
 // Writes local changes (see sortChanges): projects and library items in one
 // transaction of the projects database, each project with its summary and
 // picture, then the workshop rows in one transaction of the stock database,
@@ -223,7 +234,7 @@ export async function applyLocal(changes, { source = 'sync', storage = globalThi
   if (entries.size) {
     for (const [entry, value] of entries) {
       if (value === undefined) storage.removeItem(entry);
-      else storage.setItem(entry, JSON.stringify(value));
+      else storage.setItem(entry, JSON.stringify(entry === LOCAL_ENTRIES.quoteStudio ? withLocalCounters(value, storage) : value));
     }
     announceStorageWrite([...entries.keys()], source);
   }

@@ -42,11 +42,21 @@ async function downloaded(page, action) {
 }
 const statusIs = (page, text, timeout = 60_000) => page.waitForFunction((t) => document.getElementById('qr-status').textContent === t, text, { timeout });
 const badge = (page) => page.textContent('#qr-payload');
+// A downloaded PNG decoded in the page and read back by jsQR.
+const readPng = (page, bytes) => page.evaluate(async (list) => {
+  await import('/vendor/jsqr/jsQR.js');
+  const bitmap = await createImageBitmap(new Blob([new Uint8Array(list)], { type: 'image/png' }));
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const ctx = canvas.getContext('2d');
+  ctx.drawImage(bitmap, 0, 0);
+  const { data } = ctx.getImageData(0, 0, bitmap.width, bitmap.height);
+  return { w: bitmap.width, h: bitmap.height, text: self.jsQR(data, bitmap.width, bitmap.height)?.data };
+}, [...bytes]);
 
 test('every tab builds its payload; the badge masks the Wi-Fi password', { timeout: 120_000 }, async () => {
   const { page, errors } = await studio();
   const tabs = await page.$$eval('[data-qr-mode]', (all) => all.filter((t) => !t.hidden).map((t) => t.dataset.qrMode));
-  assert.deepEqual(tabs, ['text', 'wifi', 'vcard', 'phone', 'email']);
+  assert.deepEqual(tabs, ['text', 'wifi', 'payment', 'vcard', 'phone', 'email']);
   assert.equal(await page.isDisabled('#qr-png'), true);
   await page.fill('#qr-text-text', '  https://example.org/a  ');
   assert.equal(await badge(page), 'https://example.org/a');
@@ -88,16 +98,7 @@ test('a 21-module code with a caption downloads a 1015×1157 PNG that jsQR reads
   const png = await downloaded(page, () => page.click('#qr-png'));
   assert.equal(png.name, 'QR-stitek-Dílna.png');
   await statusIs(page, '✓ Stažen ostrý PNG obrázek (1015×1157 px).');
-  const read = await page.evaluate(async (bytes) => {
-    await import('/vendor/jsqr/jsQR.js');
-    const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const ctx = canvas.getContext('2d');
-    ctx.drawImage(bitmap, 0, 0);
-    const { data } = ctx.getImageData(0, 0, bitmap.width, bitmap.height);
-    return { w: bitmap.width, h: bitmap.height, text: self.jsQR(data, bitmap.width, bitmap.height)?.data };
-  }, [...png.bytes]);
-  assert.deepEqual(read, { w: 1015, h: 1157, text: 'Ahoj' });
+  assert.deepEqual(await readPng(page, png.bytes), { w: 1015, h: 1157, text: 'Ahoj' });
 
   const svg = await downloaded(page, () => page.click('#qr-svg'));
   assert.match(strFromU8(svg.bytes), /<text[^>]*>Dílna<\/text>/);
@@ -116,6 +117,31 @@ test('a 21-module code with a caption downloads a 1015×1157 PNG that jsQR reads
   });
   await page.click('#qr-copy');
   await statusIs(page, 'Kopírování do schránky není povoleno — použij stažení PNG nebo SVG.');
+  assert.deepEqual(errors, []);
+});
+
+test('the payment tab: a refused IBAN or amount gives no code and says why; a valid one is read back', { timeout: 120_000 }, async () => {
+  const { page, errors } = await studio();
+  await page.click('[data-qr-mode="payment"]');
+  await page.fill('#qr-payment-iban', 'CZ65 0800 0000 1920 0014 5398');
+  await page.fill('#qr-payment-amount', '1 250,5');
+  await statusIs(page, 'Neplatný IBAN – zkontroluj číslo účtu.');
+  assert.equal(await page.isDisabled('#qr-png'), true);
+  assert.equal(await page.isHidden('#qr-payload'), true);
+  await page.fill('#qr-payment-iban', 'CZ65 0800 0000 1920 0014 5399*AM:1.00');
+  await statusIs(page, 'Neplatný IBAN – zkontroluj číslo účtu.');
+  await page.fill('#qr-payment-iban', 'cz65 0800 0000 1920 0014 5399');
+  await page.fill('#qr-payment-amount', '10000000');
+  await statusIs(page, 'Částka je vyšší než 9 999 999,99 – QR Platba ji nepojme.');
+  await page.fill('#qr-payment-amount', '1 250,5');
+  await page.selectOption('#qr-payment-currency', 'EUR');
+  await page.fill('#qr-payment-vs', '2026-001');
+  await page.fill('#qr-payment-message', 'Držák * kamery');
+  const spd = 'SPD*1.0*ACC:CZ6508000000192000145399*AM:1250.50*CC:EUR*X-VS:2026001*MSG:Drzak  kamery';
+  assert.equal(await badge(page), spd);
+  await page.waitForFunction(() => document.getElementById('qr-status').textContent.startsWith('QR připraven'));
+  const png = await downloaded(page, () => page.click('#qr-png'));
+  assert.equal((await readPng(page, png.bytes)).text, spd);
   assert.deepEqual(errors, []);
 });
 

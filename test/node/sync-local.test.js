@@ -1,7 +1,7 @@
 // Where local changes are written and which records a write notice names.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { sortChanges, incomingProject, noticeRecordKeys, fullBackupError } from '../../www/sync.js';
+import { sortChanges, incomingProject, noticeRecordKeys, fullBackupError, applyLocal, restoreFullBackup, BACKUP_FORMAT } from '../../www/sync.js';
 import { isLibraryKey, libraryKey, DATABASES, STOCK_DB, STOCK_STORES, STOCK_VERSION } from '../../www/idb.js';
 
 test('changes are sorted by where they are written; unknown ones are left out', () => {
@@ -69,4 +69,20 @@ test('key shapes, the stock schema and the backup check', () => {
   assert.deepEqual(made, ['quotes', 'prints', 'printers'].map((n) => [n, { keyPath: 'id', autoIncrement: true }]));
   assert.equal(fullBackupError({ format: 'plaxitor-full-backup', version: 1, records: {} }), '');
   assert.equal(fullBackupError({ format: 'plaxitor-full-backup', records: null }), 'Soubor není záloha Morvanelu.');
+});
+
+test('a studio record arriving by sync or restore keeps the larger numbering counters', { timeout: 10_000 }, async () => {
+  // write notices stay in this process (an open channel would keep Node running)
+  globalThis.BroadcastChannel = undefined;
+  const key = 'plaxitor-quote-studio-v1';
+  const map = new Map([[key, JSON.stringify({ activeTemplate: 'invoice', counters: { 'FA-2026': 2, 'NA-2026': 1 } })]]);
+  const storage = { getItem: (k) => map.get(k) ?? null, setItem: (k, v) => map.set(k, v), removeItem: (k) => map.delete(k) };
+  await applyLocal({ 'x:quoteStudio': { activeTemplate: 'quote', drafts: { quote: {} }, counters: { 'FA-2026': 1, 'ZF-2026': 3 } } }, { storage });
+  assert.deepEqual(JSON.parse(map.get(key)), { activeTemplate: 'quote', drafts: { quote: {} }, counters: { 'FA-2026': 2, 'NA-2026': 1, 'ZF-2026': 3 } });
+  await restoreFullBackup({ format: BACKUP_FORMAT, records: { 'x:quoteStudio': { activeTemplate: 'deposit', counters: { 'FA-2026': 5 } } } }, { storage });
+  assert.deepEqual(JSON.parse(map.get(key)).counters, { 'FA-2026': 5, 'NA-2026': 1, 'ZF-2026': 3 });
+  // an unreadable local record takes the incoming one
+  map.set(key, '{broken');
+  await applyLocal({ 'x:quoteStudio': { counters: { 'FA-2026': 1 } } }, { storage });
+  assert.deepEqual(JSON.parse(map.get(key)), { counters: { 'FA-2026': 1 } });
 });
