@@ -63,6 +63,8 @@ const FIGURES = Object.freeze({
   wrench: '<path d="M14.5 3.5a5 5 0 0 0-6 6.4L3 15.4 6.6 19l5.5-5.5a5 5 0 0 0 6.4-6l-3 3-3-.5-.5-3z"/>',
   bell: '<path d="M6 17V11a6 6 0 0 1 12 0v6l2 2H4z"/><path d="M10 21h4"/>',
   flask: '<path d="M9 3h6M10 3v6L4 19a1.5 1.5 0 0 0 1.3 2h13.4a1.5 1.5 0 0 0 1.3-2L14 9V3"/><path d="M7 15h10"/>',
+  bolt: '<path d="M13 2L4 14h7l-1 8 9-12h-7z"/>',
+  tools: '<path d="M14 6a4 4 0 0 0 5 5l-9 9a2 2 0 0 1-3-3z"/><path d="M4 4l5 5M3 7l4-4"/>',
   // any other emoji: a neutral mark instead of an empty box
   other: '<circle cx="12" cy="12" r="8"/><circle cx="12" cy="12" r="2"/>',
 });
@@ -77,7 +79,7 @@ export const ICONS = Object.freeze({
   '🕒': 'clock', '⏱': 'clock', '⏳': 'clock', '🔗': 'link', '📱': 'phone', '💡': 'bulb',
   '🗄': 'cabinet', '🔳': 'qr', '📶': 'signal', '💳': 'card', '👤': 'person', '📞': 'handset', '✉': 'envelope', '🏷': 'tag', '🪑': 'stand',
   '🖼': 'picture', '🛒': 'cart', '☀': 'sun', '🔴': 'dot', '🟠': 'dot',
-  '🔧': 'wrench', '🔔': 'bell', '🧪': 'flask',
+  '🔧': 'wrench', '🔔': 'bell', '🧪': 'flask', '⚡': 'bolt', '🛠': 'tools',
 });
 
 // An emoji as a browser draws it: a pictographic character from U+2300 on
