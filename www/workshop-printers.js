@@ -7,7 +7,7 @@ import { h } from './app-dom.js';
 import { formatNumber } from './format.js';
 import { saveActivePrinter, loadActivePrinter, printerCatalog, printerBrands, catalogSpeed, bedText } from './printer-catalog.js';
 import { matchesQuery } from './filament-catalog.js';
-import { maintenanceFigures, maintenanceText, printerRecord } from './print-log.js';
+import { logFigures, maintenanceFigures, maintenanceText, printerRecord } from './print-log.js';
 
 const byId = (id) => document.getElementById(id);
 const num = (v, d = 2) => formatNumber(Number(v), d, { group: false });
@@ -181,8 +181,7 @@ export function setupWorkshopPrinters(services) {
     }
   });
 
-  function card(p) {
-    const f = maintenanceFigures(p, state.prints);
+  function card(p, f) {
     const line = `${num(p.watts ?? 0)} W · ${num(p.wearPerHour ?? 0)} Kč/h · ${num(p.bedX ?? 255)}×${num(p.bedY ?? 255)}×${num(p.bedZ ?? 260)} mm · Ø ${num(p.nozzle ?? 0.4)} mm${p.note ? ` · ${p.note}` : ''}`;
     const bar = h('span', { class: 'print-log-bar maintenance-bar', hidden: !(f.since > 0) }, h('span'));
     bar.firstChild.style.width = `${f.ratio}%`;
@@ -218,7 +217,8 @@ export function setupWorkshopPrinters(services) {
       adoptActive();
       return;
     }
-    byId('workshop-printer-cards').replaceChildren(...state.printers.map(card));
+    const { maintenance } = logFigures(state.prints, state.printers);
+    byId('workshop-printer-cards').replaceChildren(...state.printers.map((p, i) => card(p, maintenance[i])));
     byId('workshop-printer-details').open = state.printers.length === 0 || editing !== null || byId('workshop-printer-details').open;
     // Without workshop printers the active printer stays the one chosen below.
     if (state.printers.length > 0) saveActivePrinter(defaultPrinter(state.printers));

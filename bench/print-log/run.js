@@ -132,11 +132,14 @@ try {
     out.bare = med(bare);
 
     // (b) the panel's figures against one pass
-    const { successStats, failureCauses, maintenanceFigures, FAIL_REASONS_SHORT } = await import('/print-log.js');
+    const { logFigures, successStats, failureCauses, maintenanceFigures, FAIL_REASONS_SHORT } = await import('/print-log.js');
     const entries = await request(db.transaction('prints').objectStore('prints').getAll());
     const printers = await request(db.transaction('printers').objectStore('printers').getAll());
     db.close();
-    const ours = () => ({ stats: successStats(entries), causes: failureCauses(entries), maintenance: printers.map((p) => maintenanceFigures(p, entries)) });
+    // what the log panel and the printer cards draw from
+    const ours = () => logFigures(entries, printers);
+    const separate = JSON.stringify({ stats: successStats(entries), causes: failureCauses(entries), maintenance: printers.map((p) => maintenanceFigures(p, entries)) });
+    if (JSON.stringify(ours()) !== separate) throw new Error('logFigures differs from the separate rules');
     const r1 = (v) => Math.round(v * 10) / 10;
     const hand = () => {
       let ok = 0;
