@@ -6,7 +6,7 @@
 // (b) the panel's figures (success rate, failure causes, the maintenance
 //     of every printer) against one hand-written pass over the entries,
 //     with the same figures compared first.
-// Then, unless PANEL_ONLY is set, the time factor's hold-out (calibration.js).
+// The time factor's hold-out against the firmware is calibration.js beside it.
 // Run: node bench/print-log/run.js (needs the built launcher).
 import assert from 'node:assert/strict';
 import { loadavg } from 'node:os';
