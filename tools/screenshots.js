@@ -190,6 +190,49 @@ async function workshop(page, name) {
   await page.waitForSelector('#stock-shopping-dialog[open]');
   await shot('workshop-shopping');
   await page.keyboard.press('Escape');
+
+  // the print log with failures, one printer due for maintenance
+  await page.evaluate(async () => {
+    const { changeStore, changeStores } = await import('./print-stock-db.js');
+    let printerId = null;
+    await changeStore('printers', async (p) => {
+      printerId = await p.put({ name: 'Bambu Lab P1S', watts: 140, wearPerHour: 12, bedX: 256, bedY: 256, bedZ: 256, nozzle: 0.4, speed: 250, timeFactor: 1.08, accel: 0, serviceIntervalHours: 100, lastServiceHours: 0, lastServiceAt: null, note: '', isDefault: true });
+      await p.put({ name: 'Prusa MK4', watts: 120, wearPerHour: 10, bedX: 250, bedY: 210, bedZ: 220, nozzle: 0.4, speed: 250, timeFactor: 1, accel: 0, serviceIntervalHours: 200, lastServiceHours: 0, lastServiceAt: null, note: 'Dílna vlevo', isDefault: false });
+    });
+    const day = 86_400_000;
+    const prints = [
+      ['Držák kamery', 'ok', null, 14.5, 18], ['Krabička na SD karty', 'ok', null, 22, 12], ['Police – konzola', 'fail', 'adhesion', 6.2, 9],
+      ['Háček na klíče', 'ok', null, 31, 4], ['Kolo', 'fail', 'spaghetti', 4.1, 30], ['Víko', 'cancel', null, 1.3, 6],
+      ['Kolo', 'fail', 'adhesion', 3, 7], ['Držák na telefon', 'ok', null, 26, 15],
+    ];
+    await changeStores(['prints'], ({ prints: store }) => Promise.all(prints.map(([job, status, reason, hours, pct], i) => store.put({
+      job, status, reason, hours, pct, printerId, printerName: 'Bambu Lab P1S', spoolLabel: 'PETG · Černá · Prusament', note: '', createdAt: new Date(Date.now() - (prints.length - i) * day).toISOString(),
+    }))));
+  });
+  // the open workshop reads what another page wrote only after a reload
+  await page.reload();
+  await page.waitForSelector('#stock-overview-cards .spool-card', { state: 'attached' });
+  await page.click('#stock-tab-quotes');
+  await page.waitForSelector('#print-log-causes:not([hidden])');
+  await page.locator('#print-log-panel').scrollIntoViewIfNeeded();
+  await shot('print-log-panel');
+  await page.click('#print-log-open');
+  await page.waitForSelector('#print-log-dialog[open]');
+  await shot('print-log-dialog');
+  await page.keyboard.press('Escape');
+
+  // "Moje tiskárny" and the notifications tab of the settings
+  await page.evaluate(() => { location.hash = 'settings'; });
+  await page.click('#settings-tab-printers');
+  await page.waitForSelector('#workshop-printer-cards .printer-card.low');
+  await shot('workshop-printers');
+  await page.click('#workshop-printer-details summary');
+  await page.fill('#printer-picker-search', 'kobra');
+  await page.locator('#workshop-printer-picker').scrollIntoViewIfNeeded();
+  await shot('workshop-printer-picker');
+  await page.click('#settings-tab-notifications');
+  await page.waitForSelector('#notif-form');
+  await shot('workshop-notifications');
 }
 
 async function main() {

@@ -10,7 +10,7 @@ import { openRepository } from './projects.js';
 import { spoolPercent } from './print-stock-rules.js';
 import { formatNumber, formatGrams } from './format.js';
 import {
-  PRINT_STATUS, FAIL_REASONS, successStats, failureCauses, reasonLabel, statusLabel, gramsToPercent, quoteSources,
+  PRINT_STATUS, FAIL_REASONS, logFigures, reasonLabel, statusLabel, gramsToPercent, quoteSources,
   repeatSources, finishedProjects, quotePreset, capturedPreset, logAlerts, deductedForQuote, savedNotice,
 } from './print-log.js';
 import { logSaver, undoLogEntry } from './print-log-save.js';
@@ -261,12 +261,11 @@ export function setupPrintLog(services) {
 
   function render() {
     if (!panel) return;
-    const stats = successStats(state.prints);
+    const { stats, causes } = logFigures(state.prints);
     byId('print-log-figures').replaceChildren(...[
       ['Úspěšnost', stats.rate === null ? '—' : `${stats.rate} %`], ['Úspěšné', String(stats.ok)],
       ['Neúspěšné', String(stats.fail)], ['Zrušené', String(stats.cancel)],
     ].map(([title, value]) => h('div', { class: 'stock-figure' }, h('span', { class: 'stock-figure-title', text: title }), h('strong', { class: 'stock-figure-value', text: value }))));
-    const causes = failureCauses(state.prints);
     const causeBox = byId('print-log-causes');
     causeBox.hidden = causes.length === 0;
     causeBox.replaceChildren(h('h3', { text: 'PŘÍČINY SELHÁNÍ' }), ...causes.map((c) => {

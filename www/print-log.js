@@ -80,6 +80,10 @@ export function maintenanceFigures(printer, entries) {
   const id = printer?.id;
   let sum = 0;
   for (const e of list(entries)) if (id !== undefined && id !== null && e.printerId === id) sum += amount(e.hours);
+  return figuresOfHours(printer, sum);
+}
+
+function figuresOfHours(printer, sum) {
   const total = round1(sum);
   const stated = Number(printer?.serviceIntervalHours);
   const interval = Math.max(10, printer?.serviceIntervalHours === undefined || printer?.serviceIntervalHours === null || !Number.isFinite(stated) ? 100 : stated);
@@ -88,6 +92,36 @@ export function maintenanceFigures(printer, entries) {
   const ratio = Math.min(100, Math.round(since / interval * 100));
   const due = since >= interval;
   return { total, interval, since, remaining, ratio, due, soon: !due && since >= 0.8 * interval };
+}
+
+// Every figure of the log in one pass over the entries: the success
+// statistics, the failure causes and each printer's maintenance, as
+// `successStats`, `failureCauses` and `maintenanceFigures` give them.
+export function logFigures(entries, printers = []) {
+  let total = 0;
+  let ok = 0;
+  let fail = 0;
+  let cancel = 0;
+  const counts = new Map();
+  const hours = new Map();
+  for (const e of Array.isArray(entries) ? entries : []) {
+    if (!isPlain(e)) continue;
+    total += 1;
+    if (e.status === 'ok') ok += 1;
+    else if (e.status === 'cancel') cancel += 1;
+    else if (e.status === 'fail') {
+      fail += 1;
+      const reason = typeof e.reason === 'string' && e.reason !== '' ? e.reason : 'other';
+      counts.set(reason, (counts.get(reason) ?? 0) + 1);
+    }
+    if (e.printerId !== undefined && e.printerId !== null) hours.set(e.printerId, (hours.get(e.printerId) ?? 0) + amount(e.hours));
+  }
+  const causes = [...counts].map(([reason, count]) => ({
+    reason, label: reasonLabel(reason), count, percent: Math.round(count / fail * 100),
+  })).sort((a, b) => b.count - a.count);
+  const stats = { ok, fail, cancel, total, rate: ok + fail > 0 ? Math.round(ok / (ok + fail) * 100) : null };
+  const maintenance = (Array.isArray(printers) ? printers : []).map((p) => figuresOfHours(p, isPlain(p) && p.id !== undefined && p.id !== null ? hours.get(p.id) ?? 0 : 0));
+  return { stats, causes, maintenance };
 }
 
 // The printer card's maintenance line.

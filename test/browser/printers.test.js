@@ -1,6 +1,6 @@
 // Printers in Debian's chromium against the real launcher: the printer
 // link with its sealed API key, and the "Tiskárny" settings tab with the
-// active printer and the catalogue picker.
+// catalogue picker of the workshop's printers.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { clientsOfOneBrowser, ready, screen, toastSays } from '../support/client.js';
@@ -77,13 +77,16 @@ test('printer link: the API key is sealed on the device, restored after a reload
 
 const activeRecord = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('plaxitor-active-printer')));
 const pickerRows = (page) => page.$$eval('#printer-picker-list li', (rows) => rows.map((r) => r.textContent));
+const formValues = (page) => page.$$eval('#workshop-printer-form input', (all) => Object.fromEntries(all.map((i) => [i.name, i.value])));
+const printersNotice = (page, text) => page.waitForFunction((t) => document.querySelector('[data-stock-notice="printers"]')?.textContent === t, text);
 
-test('settings "Tiskárny": pick from the catalogue, edit, keep across a reload, clear', { timeout: 120_000 }, async () => {
+test('settings "Tiskárny": the catalogue in "Moje tiskárny" fills the form, the saved printer is the active one across a reload', { timeout: 120_000 }, async () => {
   const { page, errors } = await openClient({ path: '/index.html#settings' });
   await screen(page, 'settings');
-  const summary = '#active-printer-summary';
-  assert.match(await page.textContent(summary), /Zatím není vybraná žádná tiskárna/);
-  assert.equal(await page.$eval('#active-printer-fields', (f) => f.disabled), true);
+  // the old panel is gone; with no printer the entry form is open with the picker
+  assert.equal(await page.$('#active-printer-panel'), null);
+  await page.waitForFunction(() => document.getElementById('workshop-printer-details')?.open === true);
+  assert.equal(await activeRecord(page), null);
   assert.equal(await page.$eval('#printer-picker-brand option', (o) => o.textContent), 'Všechny značky (25)');
   assert.equal((await pickerRows(page)).length, 185);
 
@@ -95,38 +98,37 @@ test('settings "Tiskárny": pick from the catalogue, edit, keep across a reload,
   await page.fill('#printer-picker-search', 'p1s');
   await page.selectOption('#printer-picker-brand', 'Bambu Lab');
   assert.equal((await pickerRows(page)).length, 2);
-  await page.click('#printer-picker-list button:has-text("Bambu Lab P1S")');
-  await toastSays(page, 'Aktivní tiskárna: Bambu Lab P1S.');
-  assert.deepEqual(await activeRecord(page), {
-    name: 'Bambu Lab P1S', bedX: 256, bedY: 256, bedZ: 256, speed: 250, timeFactor: 1, accel: 0, watts: 140, wearPerHour: 12, nozzle: 0.4,
-  });
-  assert.equal(await page.textContent(summary), 'Bambu Lab P1S · 256×256×256 mm');
+  await page.selectOption('#printer-picker-brand', 'Prusa');
+  assert.deepEqual(await pickerRows(page), ['Žádná tiskárna v katalogu neodpovídá hledání — zadej ji ručně níže.']);
+  await page.selectOption('#printer-picker-brand', 'Bambu Lab');
 
-  // a bed out of range is refused and nothing changes; good figures are stored
-  await page.fill('#active-printer-bedX', '20');
-  await page.click('#active-printer-save');
-  assert.equal(await page.textContent('#active-printer-status'), 'Rozměry podložky zadej od 50 do 2000 mm.');
-  assert.equal((await activeRecord(page)).bedX, 256);
-  await page.fill('#active-printer-bedX', '250,5');
-  await page.fill('#active-printer-speed', '300');
-  await page.fill('#active-printer-accel', '5000');
-  await page.fill('#active-printer-timeFactor', '1,1');
-  await page.click('#active-printer-save');
-  await toastSays(page, 'Tiskárna Bambu Lab P1S uložena.');
+  // choosing fills a new printer's form and stores nothing yet
+  await page.click('#printer-picker-list button:has-text("Bambu Lab P1S")');
+  assert.equal(await page.textContent('#printer-picker-status'), 'Vybrána tiskárna Bambu Lab P1S — klikni Přidat tiskárnu.');
+  const filled = await formValues(page);
+  assert.deepEqual({ ...filled, note: undefined }, {
+    name: 'Bambu Lab P1S', watts: '140', wearPerHour: '12', bedX: '256', bedY: '256', bedZ: '256', nozzle: '0,4', speed: '250', timeFactor: '1',
+    accel: '', serviceIntervalHours: '', note: undefined,
+  });
+  assert.equal(await page.textContent('#workshop-printer-save'), 'Přidat tiskárnu');
+  assert.equal(await activeRecord(page), null);
+
+  // the typed figures win over the catalogue's
+  await page.fill('#workshop-printer-form [name=bedX]', '250,5');
+  await page.fill('#workshop-printer-form [name=accel]', '5000');
+  await page.fill('#workshop-printer-form [name=timeFactor]', '1,1');
+  await page.click('#workshop-printer-save');
+  await printersNotice(page, '✓ Tiskárna „Bambu Lab P1S“ uložena.');
+  assert.equal(await page.textContent('#printer-picker-status'), '');
   assert.deepEqual(await activeRecord(page), {
-    name: 'Bambu Lab P1S', bedX: 250.5, bedY: 256, bedZ: 256, speed: 300, timeFactor: 1.1, accel: 5000, watts: 140, wearPerHour: 12, nozzle: 0.4,
+    name: 'Bambu Lab P1S', bedX: 250.5, bedY: 256, bedZ: 256, speed: 250, timeFactor: 1.1, accel: 5000, watts: 140, wearPerHour: 12, nozzle: 0.4,
   });
 
   await page.goto(`${ORIGIN}/index.html#settings`);
   await screen(page, 'settings');
-  assert.equal(await page.textContent(summary), 'Bambu Lab P1S · 250,5×256×256 mm');
-  assert.equal(await page.inputValue('#active-printer-timeFactor'), '1,1');
-  assert.equal(await page.$eval('#printer-picker-list [aria-current="true"]', (b) => b.firstChild.textContent), 'Bambu Lab P1S');
-
-  await page.click('#active-printer-clear');
-  await toastSays(page, 'Aktivní tiskárna zrušena.');
-  assert.equal(await activeRecord(page), null);
-  assert.match(await page.textContent(summary), /Zatím není vybraná žádná tiskárna/);
+  await page.waitForSelector('#workshop-printer-cards .printer-card');
+  assert.equal(await page.textContent('#workshop-printer-cards strong'), 'Bambu Lab P1S ★');
+  assert.equal((await activeRecord(page)).bedX, 250.5);
   assert.deepEqual(errors, []);
 });
 

@@ -80,3 +80,15 @@ test('printers: the earlier active one adopted, add, default, maintenance, edit,
   assert.equal((await active(page)).name, 'Prusa MK4');
   assert.deepEqual(errors, []);
 });
+
+test('an earlier round-bed printer is adopted with its bed shape, and stays the active one', { timeout: 120_000 }, async () => {
+  const { page, errors } = await openClient({ path: '/index.html#settings' });
+  await page.evaluate(() => localStorage.setItem('plaxitor-active-printer', JSON.stringify({ name: 'Delta', bedX: 260, bedY: 260, bedZ: 330, bedShape: 'round', speed: 150, timeFactor: 1 })));
+  await page.click('#settings-tab-quotes');
+  await page.click('#settings-tab-printers');
+  await page.waitForFunction(() => document.querySelectorAll('#workshop-printer-cards .printer-card').length === 1);
+  const [adopted] = await printers(page);
+  assert.deepEqual([adopted.name, adopted.bedShape, adopted.isDefault], ['Delta', 'round', true]);
+  assert.equal((await active(page)).bedShape, 'round');
+  assert.deepEqual(errors, []);
+});

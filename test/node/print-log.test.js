@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  PRINT_STATUS, FAIL_REASONS, FAIL_REASONS_SHORT, successStats, failureCauses, maintenanceFigures, maintenanceText,
+  PRINT_STATUS, FAIL_REASONS, FAIL_REASONS_SHORT, successStats, failureCauses, maintenanceFigures, maintenanceText, logFigures,
   fullSpoolGrams, gramsToPercent, deductedLeft, logEntry, logAlerts, repeatSources, quoteSources, quotePreset,
   capturedPreset, finishedProjects, matchPrinterByBrand, printerRecord, calibratedPrinter,
 } from '../../www/print-log.js';
@@ -59,7 +59,22 @@ test('the maintenance cycle counts logged hours down, unreadable hours as 0', ()
     const got = maintenanceFigures(p, entries);
     assert.deepEqual(got, figures, JSON.stringify(p));
     assert.equal(maintenanceText(got), line);
+    // the panel's one pass gives the same figures
+    assert.deepEqual(logFigures(entries, [p]).maintenance, [figures]);
   }
+});
+
+test('one pass over the log gives every figure the separate rules give', () => {
+  const printers = [{ id: 1, serviceIntervalHours: 50, lastServiceHours: 10 }, { id: 2 }, { name: 'bez id' }];
+  const statuses = ['ok', 'fail', 'cancel', 'ok', 'fail', 'weird'];
+  const reasons = ['warp', '', undefined, 'clog', 'gremlins'];
+  const entries = [null, 'x', ...Array.from({ length: 60 }, (_, i) => ({
+    status: statuses[i % 6], reason: reasons[i % 5], printerId: i % 4 === 3 ? undefined : 1 + (i % 3), hours: i % 7 === 0 ? 'NaN' : 0.35 * i,
+  }))];
+  assert.deepEqual(logFigures(entries, printers), {
+    stats: successStats(entries), causes: failureCauses(entries), maintenance: printers.map((p) => maintenanceFigures(p, entries)),
+  });
+  assert.deepEqual(logFigures(undefined), { stats: successStats([]), causes: [], maintenance: [] });
 });
 
 test('grams, percentages and the deduction of a spool', () => {
