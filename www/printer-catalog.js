@@ -7,7 +7,7 @@
 // nozzle_diameter of Debian's prusa-slicer vendor profiles), "cura
 // <id>.def.json" (machine_width, machine_depth, machine_height, machine_shape
 // of Debian's cura machine definitions), or "maker" (the maker's own
-// specification, for printers neither package has a profile of; these rows
+// published figures, for printers neither package has a profile of; these rows
 // are not checked against a profile). Power (W) and wear
 // (Kč per printing hour) are estimates by the printer's class and size.
 // Round (delta) beds carry their diameter as both bed sizes. Resin (MSLA)
