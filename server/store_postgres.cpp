@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <libpq-fe.h>
 
@@ -382,16 +383,39 @@ class PostgresStore : public Store {
       lengths.push_back(static_cast<int>(p.value.size()));
       formats.push_back(p.binary ? 1 : 0);
     }
-    PGresult* r = PQexecParams(c_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                               lengths.data(), formats.data(), resultFormat);
+    // Each statement is parsed and planned once per connection, then run
+    // by its name.
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+      std::string name = "s" + std::to_string(prepared_.size());
+      PGresult* p = PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr);
+      auto st = PQresultStatus(p);
+      std::string msg = PQresultErrorMessage(p);
+      PQclear(p);
+      if (st != PGRES_COMMAND_OK) {
+        lost();
+        throw Failure(msg);
+      }
+      it = prepared_.emplace(sql, std::move(name)).first;
+    }
+    PGresult* r = PQexecPrepared(c_, it->second.c_str(), static_cast<int>(params.size()), values.data(),
+                                 lengths.data(), formats.data(), resultFormat);
     auto st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
       std::string msg = PQresultErrorMessage(r);
       PQclear(r);
-      if (PQstatus(c_) == CONNECTION_BAD) PQreset(c_);
+      lost();
       throw Failure(msg);
     }
     return r;
+  }
+
+  // A broken connection is opened again, without its prepared statements.
+  void lost() {
+    if (PQstatus(c_) == CONNECTION_BAD) {
+      PQreset(c_);
+      prepared_.clear();
+    }
   }
 
   static std::vector<GalleryItem> readItems(PGresult* raw) {
@@ -419,6 +443,7 @@ class PostgresStore : public Store {
 
   PGconn* c_;
   std::mutex mu_;
+  std::unordered_map<std::string, std::string> prepared_;
 };
 
 // Calls spread over a few connections, each call on the least busy one, so

@@ -15,7 +15,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { availableParallelism, tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import http from 'node:http';
+import net from 'node:net';
 import assert from 'node:assert/strict';
 import { startServices, startPostgres, pgBin } from '../../test/support/services.js';
 import { median, missed } from '../ratio.js';
@@ -33,40 +33,66 @@ const id = (k) => `record${k}`.padEnd(32, 'x');
 const blob = (k) => String.fromCharCode(65 + k).repeat(4096);
 const put = Object.fromEntries(Array.from({ length: 10 }, (_, k) => [id(k), blob(k)]));
 
-function post(agent, port, path, token, body) {
-  const data = JSON.stringify(body);
+// One keep-alive connection per client, requests written as prepared
+// bytes and answers read by their Content-Length: the client's own work
+// stays small beside the server's, as wrk's and pgbench's does.
+function connect(port) {
   return new Promise((resolve, reject) => {
-    const req = http.request({
-      host: '127.0.0.1', port, path, method: 'POST', agent,
-      headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data), ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    }, (res) => {
-      let text = '';
-      res.on('data', (d) => (text += d));
-      res.on('end', () => resolve({ status: res.statusCode, text }));
-    });
-    req.on('error', reject);
-    req.end(data);
+    const sock = net.connect({ host: '127.0.0.1', port, noDelay: true }, () => resolve(sock));
+    sock.once('error', reject);
   });
 }
+
+function exchange(sock, head, body) {
+  return new Promise((resolve, reject) => {
+    let got = Buffer.alloc(0);
+    const onData = (d) => {
+      got = got.length ? Buffer.concat([got, d]) : d;
+      const end = got.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      const header = got.subarray(0, end).toString('latin1');
+      const length = Number(/\r\ncontent-length: *(\d+)/i.exec(header)?.[1] ?? 0);
+      if (got.length < end + 4 + length) return;
+      sock.off('data', onData);
+      sock.off('error', reject);
+      resolve({ status: Number(header.slice(9, 12)), text: got.subarray(end + 4, end + 4 + length).toString() });
+    };
+    sock.on('data', onData);
+    sock.once('error', reject);
+    sock.write(head);
+    sock.write(body);
+  });
+}
+
+function post(sock, path, token, value) {
+  const body = Buffer.isBuffer(value) ? value : Buffer.from(JSON.stringify(value));
+  const head = `POST ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n` +
+    (token ? `Authorization: Bearer ${token}\r\n` : '') + '\r\n';
+  return exchange(sock, head, body);
+}
+
+const putJson = JSON.stringify(put);
+const pushBody = (rev) => Buffer.from(`{"baseRev":${rev},"put":${putJson}}`);
 
 // Our side: a fresh server, the spaces linked, then the timed pushes.
 async function ours(args) {
   const data = mkdtempSync(join(tmpdir(), 'morvanel-bench-data-'));
   const srv = await startServices({ data, args: ['--limits', LIMITS, ...args] });
   const port = Number(new URL(srv.origin).port);
-  const agent = new http.Agent({ keepAlive: true, maxSockets: CLIENTS });
+  const socks = await Promise.all(tokens.map(() => connect(port)));
   try {
-    for (const t of tokens) assert.equal((await post(agent, port, '/api/link', null, { token: t })).status, 201);
+    for (const [c, t] of tokens.entries()) assert.equal((await post(socks[c], '/api/link', null, { token: t })).status, 201);
+    const bodies = Array.from({ length: PUSHES }, (_, p) => pushBody(p));
     const start = process.hrtime.bigint();
-    await Promise.all(tokens.map(async (t) => {
+    await Promise.all(tokens.map(async (t, c) => {
       for (let p = 0; p < PUSHES; p++) {
-        const r = await post(agent, port, '/api/records', t, { baseRev: p, put });
+        const r = await post(socks[c], '/api/records', t, bodies[p]);
         if (r.status !== 200) throw new Error(`push: ${r.status} ${r.text}`);
       }
     }));
     return { ms: Number(process.hrtime.bigint() - start) / 1e6, srv };
   } finally {
-    agent.destroy();
+    for (const s of socks) s.destroy();
     await srv.stop();
   }
 }
@@ -109,13 +135,24 @@ async function sqliteBench(dir) {
 
 async function pgBench(pg, dir) {
   const script = join(dir, 'push.sql');
-  let sql = 'BEGIN;\nUPDATE spaces SET rev = rev + 1 WHERE space = \'c\' || :client_id RETURNING rev AS next \\gset\n';
-  for (let k = 0; k < 10; k++) {
-    sql += `INSERT INTO records(space, id, blob, rev) VALUES('c' || :client_id, '${id(k)}', :b${k}, :next) ON CONFLICT(space, id) DO UPDATE SET blob = excluded.blob, rev = excluded.rev;\n`;
-  }
-  sql += 'COMMIT;\n';
+  // The statements our store runs for a push, in the same order: the
+  // token's space looked up, then the revision checked and moved and every
+  // record written in one statement, within one transaction. The revision
+  // a client expects is the one its previous push made.
+  const sql = [
+    "SELECT 1 FROM spaces WHERE space = 'c' || :client_id;",
+    'BEGIN;',
+    "UPDATE spaces SET rev = rev + 1 WHERE space = 'c' || :client_id AND rev = :base RETURNING rev AS next \\gset",
+    "INSERT INTO records(space, id, blob, rev) SELECT 'c' || :client_id, i, b, :next FROM unnest(:ids::text[], :blobs::text[]) AS t(i, b)" +
+      ' ON CONFLICT(space, id) DO UPDATE SET blob = excluded.blob, rev = excluded.rev;',
+    'COMMIT;',
+    '\\set base :next',
+    '',
+  ].join('\n');
   writeFileSync(script, sql);
-  const defines = Array.from({ length: 10 }, (_, k) => ['-D', `b${k}=${blob(k)}`]).flat();
+  const list = (xs) => `{${xs.map((x) => `"${x}"`).join(',')}}`;
+  const ids = Array.from({ length: 10 }, (_, k) => id(k));
+  const defines = ['-D', 'base=0', '-D', `ids=${list(ids)}`, '-D', `blobs=${list(ids.map((_, k) => blob(k)))}`];
   const ourTimes = [];
   const peerTimes = [];
   for (let i = 0; i <= SAMPLES; i++) {
