@@ -47,11 +47,13 @@ class SqliteStore : public Store {
   }
 
   void setUp() {
+    // First of all: another process (one that is ending) may still be
+    // writing, and even the pragmas wait for it.
+    sqlite3_busy_timeout(db_, 10000);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA secure_delete=ON");
     exec("PRAGMA foreign_keys=ON");
-    sqlite3_busy_timeout(db_, 10000);
     exec("BEGIN IMMEDIATE");
     try {
       int version = 0;
