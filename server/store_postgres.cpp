@@ -150,12 +150,19 @@ class PostgresStore : public Store {
       auto add = [](std::string& list, const std::string& v) {
         if (list.size() > 1) list += ',';
         list += '"';
-        for (char c : v) {
-          if (c == '"' || c == '\\') list += '\\';
-          list += c;
+        // Runs without quotes or backslashes go in whole.
+        std::size_t i = 0;
+        for (std::size_t j; (j = v.find_first_of("\"\\", i)) != std::string::npos; i = j + 1) {
+          list.append(v, i, j - i);
+          list += '\\';
+          list += v[j];
         }
+        list.append(v, i, std::string::npos);
         list += '"';
       };
+      std::size_t room = 2;
+      for (const auto& [id, blob] : put) room += blob.size() + 3;
+      blobs.reserve(room + del.size() * 5);
       for (const auto& [id, blob] : put) {
         add(ids, id);
         add(blobs, blob);

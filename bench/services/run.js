@@ -59,8 +59,10 @@ function exchange(sock, head, body) {
     };
     sock.on('data', onData);
     sock.once('error', reject);
+    sock.cork();
     sock.write(head);
     sock.write(body);
+    sock.uncork();
   });
 }
 
