@@ -31,11 +31,9 @@ const tokens = Array.from({ length: CLIENTS }, (_, c) => `PX-AAAAAA-AAAAAA-AAAAA
 const spaces = tokens.map((t) => createHash('sha256').update(t).digest('hex'));
 const id = (k) => `record${k}`.padEnd(32, 'x');
 const blob = (k) => String.fromCharCode(65 + k).repeat(4096);
-const put = Object.fromEntries(Array.from({ length: 10 }, (_, k) => [id(k), blob(k)]));
 
-// One keep-alive connection per client, requests written as prepared
-// bytes and answers read by their Content-Length: the client's own work
-// stays small beside the server's, as wrk's and pgbench's does.
+// One keep-alive connection per client for the links, answers read by
+// their Content-Length.
 function connect(port) {
   return new Promise((resolve, reject) => {
     const sock = net.connect({ host: '127.0.0.1', port, noDelay: true }, () => resolve(sock));
@@ -59,22 +57,16 @@ function exchange(sock, head, body) {
     };
     sock.on('data', onData);
     sock.once('error', reject);
-    sock.cork();
-    sock.write(head);
-    sock.write(body);
-    sock.uncork();
+    sock.write(Buffer.concat([Buffer.from(head), body]));
   });
 }
 
 function post(sock, path, token, value) {
-  const body = Buffer.isBuffer(value) ? value : Buffer.from(JSON.stringify(value));
+  const body = Buffer.from(JSON.stringify(value));
   const head = `POST ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n` +
     (token ? `Authorization: Bearer ${token}\r\n` : '') + '\r\n';
   return exchange(sock, head, body);
 }
-
-const putJson = JSON.stringify(put);
-const pushBody = (rev) => Buffer.from(`{"baseRev":${rev},"put":${putJson}}`);
 
 // Our side: a fresh server, the spaces linked, then the timed pushes.
 async function ours(args) {
@@ -84,15 +76,13 @@ async function ours(args) {
   const socks = await Promise.all(tokens.map(() => connect(port)));
   try {
     for (const [c, t] of tokens.entries()) assert.equal((await post(socks[c], '/api/link', null, { token: t })).status, 201);
-    const bodies = Array.from({ length: PUSHES }, (_, p) => pushBody(p));
-    const start = process.hrtime.bigint();
-    await Promise.all(tokens.map(async (t, c) => {
-      for (let p = 0; p < PUSHES; p++) {
-        const r = await post(socks[c], '/api/records', t, bodies[p]);
-        if (r.status !== 200) throw new Error(`push: ${r.status} ${r.text}`);
-      }
-    }));
-    return { ms: Number(process.hrtime.bigint() - start) / 1e6, srv };
+    // The timed pushes come from a C++ client with a thread per connection,
+    // as pgbench's clients do: the client's own cost stays out of ours.
+    const out = await new Promise((resolve, reject) => {
+      execFile(DIRECT, ['post', String(port), String(PUSHES), ...tokens], { encoding: 'utf8' }, (err, stdout, stderr) =>
+        (err ? reject(new Error(`push: ${stderr}`)) : resolve(stdout)));
+    });
+    return { ms: Number(out), srv };
   } finally {
     for (const s of socks) s.destroy();
     await srv.stop();
