@@ -134,6 +134,7 @@ WebReply resolve(const std::string& root, const std::string& path, bool acceptsG
 
 constexpr std::uint64_t kCachedBody = 64 * 1024;
 constexpr std::size_t kCacheEntries = 512;
+constexpr std::size_t kCacheBytes = 8 * 1024 * 1024;  // of bodies, per thread
 constexpr auto kCacheLife = std::chrono::seconds(1);
 
 // What identifies a file's content without reading it.
@@ -170,6 +171,7 @@ struct Cached {
 // out as it now is. Small files are kept in memory with their reply.
 WebReply serveWeb(const std::string& root, const std::string& path, bool acceptsGzip) {
   thread_local std::unordered_map<std::string, Cached> cache;
+  thread_local std::size_t cachedBytes = 0;
   std::string key = root;
   key += '\0';
   key += acceptsGzip ? '1' : '0';
@@ -180,6 +182,7 @@ WebReply serveWeb(const std::string& root, const std::string& path, bool accepts
     if (now - it->second.resolved < kCacheLife && identify(it->second.source, id) && id == it->second.id) {
       return it->second.reply;
     }
+    cachedBytes -= it->second.reply.body.size();
     cache.erase(it);
   }
   std::string source;
@@ -207,7 +210,11 @@ WebReply serveWeb(const std::string& root, const std::string& path, bool accepts
       r.size = 0;
     }
   }
-  if (cache.size() >= kCacheEntries) cache.clear();
+  if (cache.size() >= kCacheEntries || cachedBytes + r.body.size() > kCacheBytes) {
+    cache.clear();
+    cachedBytes = 0;
+  }
+  cachedBytes += r.body.size();
   c.reply = r;
   c.source = std::move(source);
   c.resolved = now;
