@@ -1,8 +1,9 @@
 // Services benchmark, our server beside its peers in one run:
 //  1. POST /records (10 records of 4 KiB per push, 8 keep-alive clients)
 //     against the same transactions run directly: a C++ program on SQLite
-//     with the server's pragmas, and pgbench with a script on PostgreSQL.
-//     Target: ours ≤ 1.3 × the direct time on both.
+//     with the server's pragmas, and pgbench running our store's statements
+//     on PostgreSQL. The timed pushes come from a C++ client with a thread
+//     per connection. Target: ours ≤ 1.3 × the direct time on both.
 //  2. wrk on the update manifest and on a 50 MiB bundle against nginx
 //     (sendfile, the same files, as many workers as our threads).
 //     Targets: ≥ 1.0 × nginx's requests/s and ≥ 0.9 × its throughput.
