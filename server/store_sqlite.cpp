@@ -84,8 +84,9 @@ class SqliteStore : public Store {
   }
 
   bool spaceExists(const std::string& space) override {
-    Lock lock(mu_);
-    return rev(space).has_value();
+    bool found = false;
+    inTurn([&] { found = rev(space).has_value(); });
+    return found;
   }
 
   bool changes(const std::string& space, std::int64_t since, RecordChanges& out) override {
@@ -351,9 +352,10 @@ class SqliteStore : public Store {
  private:
   using Lock = std::lock_guard<std::mutex>;
 
-  // Pushes waiting for the database are run one after another by the
-  // thread that got there first, each in its own transaction: the database
-  // goes from one to the next without waiting for a sleeping thread to wake.
+  // Pushes (and the token lookups before them) waiting for the database are
+  // run one after another by the thread that got there first, each push in
+  // its own transaction: the database goes from one to the next without
+  // waiting for a sleeping thread to wake.
   struct Turn {
     std::function<void()> run;
     std::exception_ptr error;
