@@ -138,6 +138,92 @@ bool parseBody(const std::string& body, json& out) {
   return !out.is_discarded();
 }
 
+// A push in its plain form, read without building a document: one object
+// with "baseRev" as digits, "put" as an object of texts and "del" as a list
+// of texts, each at most once, every text ASCII without escapes, no id
+// twice in "put". False for anything else, which then goes the general way
+// (and gets its exact error there); the records are checked by the caller.
+bool plainPush(std::string_view s, std::int64_t& baseRev, std::vector<std::pair<std::string, std::string>>& put,
+               std::vector<std::string>& del) {
+  std::size_t i = 0;
+  auto space = [&] {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  };
+  auto take = [&](char c) {
+    space();
+    if (i >= s.size() || s[i] != c) return false;
+    ++i;
+    return true;
+  };
+  auto peek = [&](char c) {
+    space();
+    return i < s.size() && s[i] == c;
+  };
+  auto text = [&](std::string_view& out) {
+    if (!take('"')) return false;
+    std::size_t start = i;
+    while (i < s.size() && s[i] != '"') {
+      auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+      ++i;
+    }
+    if (i >= s.size()) return false;
+    out = s.substr(start, i - start);
+    ++i;
+    return true;
+  };
+  bool hasRev = false, hasPut = false, hasDel = false;
+  put.clear();
+  del.clear();
+  if (!take('{')) return false;
+  if (peek('}')) return false;
+  do {
+    std::string_view key;
+    if (!text(key) || !take(':')) return false;
+    space();
+    if (key == "baseRev" && !hasRev) {
+      hasRev = true;
+      std::size_t start = i;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+      std::string_view digits = s.substr(start, i - start);
+      if (digits.empty() || (digits.size() > 1 && digits[0] == '0') || !parseCount(digits, baseRev)) return false;
+    } else if (key == "put" && !hasPut) {
+      hasPut = true;
+      if (!take('{')) return false;
+      if (!take('}')) {
+        do {
+          std::string_view id, blob;
+          if (!text(id) || !take(':') || !text(blob)) return false;
+          put.emplace_back(std::string(id), std::string(blob));
+        } while (take(','));
+        if (!take('}')) return false;
+      }
+    } else if (key == "del" && !hasDel) {
+      hasDel = true;
+      if (!take('[')) return false;
+      if (!take(']')) {
+        do {
+          std::string_view id;
+          if (!text(id)) return false;
+          del.emplace_back(id);
+        } while (take(','));
+        if (!take(']')) return false;
+      }
+    } else {
+      return false;
+    }
+  } while (take(','));
+  if (!take('}')) return false;
+  space();
+  if (i != s.size() || !hasRev) return false;
+  // The general way takes the last of ids given twice and goes in id order.
+  std::sort(put.begin(), put.end());
+  for (std::size_t k = 1; k < put.size(); ++k) {
+    if (put[k].first == put[k - 1].first) return false;
+  }
+  return true;
+}
+
 json itemJson(const GalleryItem& it) {
   json tags = json::parse(it.tags, nullptr, false);
   if (!tags.is_array()) tags = json::array();
@@ -239,6 +325,19 @@ ApiReply Api::route(const ApiRequest& req) {
     return false;
   };
   auto body = [&](json& out) { return parseBody(req.body, out) && out.is_object(); };
+  auto pushReply = [&](std::int64_t baseRev, const std::vector<std::pair<std::string, std::string>>& put,
+                       const std::vector<std::string>& del) {
+    std::int64_t rev = 0;
+    switch (store_.push(space, baseRev, put, del, rev)) {
+      case PushResult::ok:
+        return reply(200, {{"rev", rev}});
+      case PushResult::conflict:
+        return fail(409, "Data na serveru se mezitím změnila.");
+      case PushResult::noSpace:
+        break;
+    }
+    return fail(401, text::kUnauthorized);
+  };
 
   if (seg.empty()) return fail(404, text::kNotFound);
   const std::string& head = seg[0];
@@ -271,12 +370,24 @@ ApiReply Api::route(const ApiRequest& req) {
       if (ch.full) out["full"] = true;
       return reply(200, out);
     }
-    json b;
-    if (!body(b)) return fail(400, text::kBadJson);
     std::int64_t baseRev = 0;
     std::vector<std::pair<std::string, std::string>> put;
     std::vector<std::string> del;
     std::set<std::string> seen;
+    if (plainPush(req.body, baseRev, put, del)) {
+      for (const auto& [id, blob] : put) {
+        if (!recordId(id) || !isBase64(blob)) return fail(400, "Neplatný záznam synchronizace.");
+        seen.insert(id);
+      }
+      for (const auto& id : del) {
+        if (!recordId(id) || !seen.insert(id).second) return fail(400, "Neplatný identifikátor záznamu.");
+      }
+      return pushReply(baseRev, put, del);
+    }
+    put.clear();
+    del.clear();
+    json b;
+    if (!body(b)) return fail(400, text::kBadJson);
     for (auto& [k, v] : b.items()) {
       if (k != "baseRev" && k != "put" && k != "del") return fail(400, "Neznámá položka požadavku: " + k + ".");
     }
@@ -303,15 +414,7 @@ ApiReply Api::route(const ApiRequest& req) {
         del.push_back(id.get<std::string>());
       }
     }
-    std::int64_t rev = 0;
-    switch (store_.push(space, baseRev, put, del, rev)) {
-      case PushResult::ok:
-        return reply(200, {{"rev", rev}});
-      case PushResult::conflict:
-        return fail(409, "Data na serveru se mezitím změnila.");
-      case PushResult::noSpace:
-        return fail(401, text::kUnauthorized);
-    }
+    return pushReply(baseRev, put, del);
   }
   if (head == "account" && seg.size() == 1) {
     if (!methods({"DELETE"})) return fail(405, text::kMethod);

@@ -71,7 +71,11 @@ struct HttpServer::Impl {
   std::string scheme;
 
   Impl(const Options& o, Api& a)
-      : options(o), api(a), workers(o.threads ? o.threads : std::max(2u, std::thread::hardware_concurrency())) {
+      : options(o),
+        api(a),
+        // API calls mostly wait on the database: at least as many workers
+        // as a store has connections, so that none sits idle.
+        workers(std::max(8u, o.threads ? o.threads : std::thread::hardware_concurrency())) {
     for (auto& p : o.trustProxy) trusted.insert(p);
     origins = {"http://127.0.0.1:18790", "http://localhost:18790"};
     for (auto& p : o.allowOrigin) origins.insert(p);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <libpq-fe.h>
 
@@ -149,12 +150,19 @@ class PostgresStore : public Store {
       auto add = [](std::string& list, const std::string& v) {
         if (list.size() > 1) list += ',';
         list += '"';
-        for (char c : v) {
-          if (c == '"' || c == '\\') list += '\\';
-          list += c;
+        // Runs without quotes or backslashes go in whole.
+        std::size_t i = 0;
+        for (std::size_t j; (j = v.find_first_of("\"\\", i)) != std::string::npos; i = j + 1) {
+          list.append(v, i, j - i);
+          list += '\\';
+          list += v[j];
         }
+        list.append(v, i, std::string::npos);
         list += '"';
       };
+      std::size_t room = 2;
+      for (const auto& [id, blob] : put) room += blob.size() + 3;
+      blobs.reserve(room + del.size() * 5);
       for (const auto& [id, blob] : put) {
         add(ids, id);
         add(blobs, blob);
@@ -382,16 +390,39 @@ class PostgresStore : public Store {
       lengths.push_back(static_cast<int>(p.value.size()));
       formats.push_back(p.binary ? 1 : 0);
     }
-    PGresult* r = PQexecParams(c_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                               lengths.data(), formats.data(), resultFormat);
+    // Each statement is parsed and planned once per connection, then run
+    // by its name.
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+      std::string name = "s" + std::to_string(prepared_.size());
+      PGresult* p = PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr);
+      auto st = PQresultStatus(p);
+      std::string msg = PQresultErrorMessage(p);
+      PQclear(p);
+      if (st != PGRES_COMMAND_OK) {
+        lost();
+        throw Failure(msg);
+      }
+      it = prepared_.emplace(sql, std::move(name)).first;
+    }
+    PGresult* r = PQexecPrepared(c_, it->second.c_str(), static_cast<int>(params.size()), values.data(),
+                                 lengths.data(), formats.data(), resultFormat);
     auto st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
       std::string msg = PQresultErrorMessage(r);
       PQclear(r);
-      if (PQstatus(c_) == CONNECTION_BAD) PQreset(c_);
+      lost();
       throw Failure(msg);
     }
     return r;
+  }
+
+  // A broken connection is opened again, without its prepared statements.
+  void lost() {
+    if (PQstatus(c_) == CONNECTION_BAD) {
+      PQreset(c_);
+      prepared_.clear();
+    }
   }
 
   static std::vector<GalleryItem> readItems(PGresult* raw) {
@@ -419,6 +450,7 @@ class PostgresStore : public Store {
 
   PGconn* c_;
   std::mutex mu_;
+  std::unordered_map<std::string, std::string> prepared_;
 };
 
 // Calls spread over a few connections, each call on the least busy one, so

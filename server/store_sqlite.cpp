@@ -1,6 +1,10 @@
 // The store on SQLite: one file in the data folder, write-ahead log,
 // deleted content overwritten, every statement with bound parameters.
+#include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -47,11 +51,13 @@ class SqliteStore : public Store {
   }
 
   void setUp() {
+    // First of all: another process (one that is ending) may still be
+    // writing, and even the pragmas wait for it.
+    sqlite3_busy_timeout(db_, 10000);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA secure_delete=ON");
     exec("PRAGMA foreign_keys=ON");
-    sqlite3_busy_timeout(db_, 10000);
     exec("BEGIN IMMEDIATE");
     try {
       int version = 0;
@@ -78,8 +84,9 @@ class SqliteStore : public Store {
   }
 
   bool spaceExists(const std::string& space) override {
-    Lock lock(mu_);
-    return rev(space).has_value();
+    bool found = false;
+    inTurn([&] { found = rev(space).has_value(); });
+    return found;
   }
 
   bool changes(const std::string& space, std::int64_t since, RecordChanges& out) override {
@@ -106,7 +113,14 @@ class SqliteStore : public Store {
   PushResult push(const std::string& space, std::int64_t baseRev,
                   const std::vector<std::pair<std::string, std::string>>& put, const std::vector<std::string>& del,
                   std::int64_t& newRev) override {
-    Lock lock(mu_);
+    PushResult result = PushResult::noSpace;
+    inTurn([&] { result = pushNow(space, baseRev, put, del, newRev); });
+    return result;
+  }
+
+  PushResult pushNow(const std::string& space, std::int64_t baseRev,
+                     const std::vector<std::pair<std::string, std::string>>& put, const std::vector<std::string>& del,
+                     std::int64_t& newRev) {
     Txn txn(*this, "BEGIN IMMEDIATE");
     auto current = rev(space);
     if (!current) return PushResult::noSpace;
@@ -337,6 +351,48 @@ class SqliteStore : public Store {
 
  private:
   using Lock = std::lock_guard<std::mutex>;
+
+  // Pushes (and the token lookups before them) waiting for the database are
+  // run one after another by the thread that got there first, each push in
+  // its own transaction: the database goes from one to the next without
+  // waiting for a sleeping thread to wake.
+  struct Turn {
+    std::function<void()> run;
+    std::exception_ptr error;
+    std::binary_semaphore done{0};
+  };
+  void inTurn(std::function<void()> run) {
+    Turn turn;
+    turn.run = std::move(run);
+    std::unique_lock<std::mutex> q(queueMu_);
+    queue_.push_back(&turn);
+    if (running_) {
+      q.unlock();
+      turn.done.acquire();
+    } else {
+      running_ = true;
+      while (!queue_.empty()) {
+        Turn* t = queue_.front();
+        queue_.pop_front();
+        q.unlock();
+        {
+          Lock lock(mu_);
+          try {
+            t->run();
+          } catch (...) {
+            t->error = std::current_exception();
+          }
+        }
+        if (t != &turn) t->done.release();
+        q.lock();
+      }
+      running_ = false;
+    }
+    if (turn.error) std::rethrow_exception(turn.error);
+  }
+  std::mutex queueMu_;
+  std::deque<Turn*> queue_;
+  bool running_ = false;
 
   // A cached prepared statement, reset when the query ends.
   class Query {

@@ -1,9 +1,12 @@
 #include "web.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -50,7 +53,11 @@ std::string contentType(const std::string& name) {
 
 }  // namespace
 
-WebReply serveWeb(const std::string& root, const std::string& path, bool acceptsGzip) {
+namespace {
+
+// Which file a path names and the reply for it; source is the real path of
+// the file read ("" when none).
+WebReply resolve(const std::string& root, const std::string& path, bool acceptsGzip, std::string& source) {
   if (path.empty() || path[0] != '/') return missing();
   if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) return missing();
   // Every segment must be a plain name: no "..", ".", dot-files or empty
@@ -98,6 +105,7 @@ WebReply serveWeb(const std::string& root, const std::string& path, bool accepts
   }
   if (plain.empty()) {
     r.headers.emplace_back("Vary", "Accept-Encoding");
+    source = gz;
     if (acceptsGzip) {
       r.headers.emplace_back("Content-Encoding", "gzip");
       r.file = gz;
@@ -118,8 +126,99 @@ WebReply serveWeb(const std::string& root, const std::string& path, bool accepts
     r.body = std::move(out);
     return r;
   }
+  source = plain;
   r.file = plain;
   r.size = size;
+  return r;
+}
+
+constexpr std::uint64_t kCachedBody = 64 * 1024;
+constexpr std::size_t kCacheEntries = 512;
+constexpr std::size_t kCacheBytes = 8 * 1024 * 1024;  // of bodies, per thread
+constexpr auto kCacheLife = std::chrono::seconds(1);
+
+// What identifies a file's content without reading it.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  bool operator==(const Identity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+bool identify(const std::string& file, Identity& out) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+struct Cached {
+  WebReply reply;
+  std::string source;
+  Identity id;
+  std::chrono::steady_clock::time_point resolved;
+};
+
+}  // namespace
+
+// The same answers, remembered per serving thread: a path is looked up
+// again after a second at most, and its file's identity (inode, size,
+// times) is checked on every request, so a replaced or changed file goes
+// out as it now is. Small files are kept in memory with their reply.
+WebReply serveWeb(const std::string& root, const std::string& path, bool acceptsGzip) {
+  thread_local std::unordered_map<std::string, Cached> cache;
+  thread_local std::size_t cachedBytes = 0;
+  std::string key = root;
+  key += '\0';
+  key += acceptsGzip ? '1' : '0';
+  key += path;
+  auto now = std::chrono::steady_clock::now();
+  if (auto it = cache.find(key); it != cache.end()) {
+    Identity id;
+    if (now - it->second.resolved < kCacheLife && identify(it->second.source, id) && id == it->second.id) {
+      return it->second.reply;
+    }
+    cachedBytes -= it->second.reply.body.size();
+    cache.erase(it);
+  }
+  std::string source;
+  WebReply r = resolve(root, path, acceptsGzip, source);
+  if (r.status != 200 || source.empty()) return r;
+  Cached c;
+  if (!identify(source, c.id)) return r;
+  if (!r.file.empty()) {
+    if (r.size > kCachedBody) {
+      if (static_cast<std::uint64_t>(c.id.size) != r.size) return r;
+    } else {
+      std::ifstream in(r.file, std::ios::binary);
+      std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      Identity after;
+      if (!in.good() && !in.eof()) return r;
+      // Changed while it was read: send it as read, remember nothing.
+      if (!identify(source, after) || !(after == c.id) || data.size() != r.size) {
+        r.body = std::move(data);
+        r.file.clear();
+        r.size = 0;
+        return r;
+      }
+      r.body = std::move(data);
+      r.file.clear();
+      r.size = 0;
+    }
+  }
+  if (cache.size() >= kCacheEntries || cachedBytes + r.body.size() > kCacheBytes) {
+    cache.clear();
+    cachedBytes = 0;
+  }
+  cachedBytes += r.body.size();
+  c.reply = r;
+  c.source = std::move(source);
+  c.resolved = now;
+  cache.emplace(std::move(key), std::move(c));
   return r;
 }
 

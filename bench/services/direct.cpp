@@ -3,12 +3,23 @@
 //
 //   direct push DB SPACE... PUSHES   prints the milliseconds taken
 //   direct dump DB                   prints every space and record, sorted
+//   direct post PORT PUSHES TOKEN... the timed pushes over HTTP to our
+//                                    server: one thread and keep-alive
+//                                    connection per token, as pgbench runs
+//                                    its clients; prints the milliseconds
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 static void run(sqlite3* db, const char* sql) {
@@ -39,9 +50,95 @@ static void step(sqlite3_stmt* st) {
 std::string blob(int k) { return std::string(4096, static_cast<char>('A' + k)); }
 std::string id(int k) { return "record" + std::to_string(k) + std::string(32 - 6 - std::to_string(k).size(), 'x'); }
 
+// The JSON body of push number rev, as the benchmark's client sends it.
+std::string pushBody(int rev) {
+  std::string b = "{\"baseRev\":" + std::to_string(rev) + ",\"put\":{";
+  for (int k = 0; k < 10; ++k) b += (k ? ",\"" : "\"") + id(k) + "\":\"" + blob(k) + "\"";
+  return b + "}}";
+}
+
+// A keep-alive connection to the server, or -1.
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+  return fd;
+}
+
+// One client's pushes, each waiting for its answer; false on any other
+// answer than 200.
+bool pushes(int fd, const std::vector<std::string>& requests) {
+  std::string in;
+  char buf[65536];
+  bool ok = true;
+  for (std::size_t p = 0; p < requests.size() && ok; ++p) {
+    const std::string& r = requests[p];
+    for (std::size_t off = 0; off < r.size();) {
+      ssize_t n = ::send(fd, r.data() + off, r.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      off += static_cast<std::size_t>(n);
+    }
+    for (;;) {
+      std::size_t end = in.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        std::string head = in.substr(0, end);
+        for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::size_t cl = head.find("\r\ncontent-length:");
+        std::size_t length = cl == std::string::npos ? 0 : std::strtoul(head.c_str() + cl + 17, nullptr, 10);
+        if (in.size() >= end + 4 + length) {
+          ok = head.compare(0, 12, "http/1.1 200") == 0;
+          if (!ok) std::fprintf(stderr, "%s\n", in.substr(0, end + 4 + length).c_str());
+          in.erase(0, end + 4 + length);
+          break;
+        }
+      }
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   std::string mode = argv[1];
+  if (mode == "post") {
+    int port = std::atoi(argv[2]);
+    int count = std::atoi(argv[3]);
+    std::vector<std::thread> clients;
+    std::vector<char> ok(static_cast<std::size_t>(argc - 4), 0);
+    std::vector<int> fds;
+    std::vector<std::vector<std::string>> requests;
+    for (int t = 4; t < argc; ++t) {
+      fds.push_back(connectTo(port));
+      if (fds.back() < 0) return 1;
+      requests.emplace_back();
+      for (int p = 0; p < count; ++p) {
+        std::string body = pushBody(p);
+        requests.back().push_back("POST /api/records HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                  "Content-Length: " + std::to_string(body.size()) + "\r\nAuthorization: Bearer " +
+                                  argv[t] + "\r\n\r\n" + body);
+      }
+    }
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t c = 0; c < fds.size(); ++c) {
+      clients.emplace_back([&, c] { ok[c] = pushes(fds[c], requests[c]); });
+    }
+    for (auto& c : clients) c.join();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (char o : ok) {
+      if (!o) return 1;
+    }
+    std::printf("%.3f\n", ms);
+    return 0;
+  }
   sqlite3* db = nullptr;
   if (sqlite3_open(argv[2], &db) != SQLITE_OK) return 1;
   if (mode == "dump") {

@@ -1,8 +1,9 @@
 // Services benchmark, our server beside its peers in one run:
 //  1. POST /records (10 records of 4 KiB per push, 8 keep-alive clients)
 //     against the same transactions run directly: a C++ program on SQLite
-//     with the server's pragmas, and pgbench with a script on PostgreSQL.
-//     Target: ours ≤ 1.3 × the direct time on both.
+//     with the server's pragmas, and pgbench running our store's statements
+//     on PostgreSQL. The timed pushes come from a C++ client with a thread
+//     per connection. Target: ours ≤ 1.3 × the direct time on both.
 //  2. wrk on the update manifest and on a 50 MiB bundle against nginx
 //     (sendfile, the same files, as many workers as our threads).
 //     Targets: ≥ 1.0 × nginx's requests/s and ≥ 0.9 × its throughput.
@@ -15,7 +16,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { availableParallelism, tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import http from 'node:http';
+import net from 'node:net';
 import assert from 'node:assert/strict';
 import { startServices, startPostgres, pgBin } from '../../test/support/services.js';
 import { median, missed } from '../ratio.js';
@@ -31,22 +32,41 @@ const tokens = Array.from({ length: CLIENTS }, (_, c) => `PX-AAAAAA-AAAAAA-AAAAA
 const spaces = tokens.map((t) => createHash('sha256').update(t).digest('hex'));
 const id = (k) => `record${k}`.padEnd(32, 'x');
 const blob = (k) => String.fromCharCode(65 + k).repeat(4096);
-const put = Object.fromEntries(Array.from({ length: 10 }, (_, k) => [id(k), blob(k)]));
 
-function post(agent, port, path, token, body) {
-  const data = JSON.stringify(body);
+// One keep-alive connection per client for the links, answers read by
+// their Content-Length.
+function connect(port) {
   return new Promise((resolve, reject) => {
-    const req = http.request({
-      host: '127.0.0.1', port, path, method: 'POST', agent,
-      headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data), ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    }, (res) => {
-      let text = '';
-      res.on('data', (d) => (text += d));
-      res.on('end', () => resolve({ status: res.statusCode, text }));
-    });
-    req.on('error', reject);
-    req.end(data);
+    const sock = net.connect({ host: '127.0.0.1', port, noDelay: true }, () => resolve(sock));
+    sock.once('error', reject);
   });
+}
+
+function exchange(sock, head, body) {
+  return new Promise((resolve, reject) => {
+    let got = Buffer.alloc(0);
+    const onData = (d) => {
+      got = got.length ? Buffer.concat([got, d]) : d;
+      const end = got.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      const header = got.subarray(0, end).toString('latin1');
+      const length = Number(/\r\ncontent-length: *(\d+)/i.exec(header)?.[1] ?? 0);
+      if (got.length < end + 4 + length) return;
+      sock.off('data', onData);
+      sock.off('error', reject);
+      resolve({ status: Number(header.slice(9, 12)), text: got.subarray(end + 4, end + 4 + length).toString() });
+    };
+    sock.on('data', onData);
+    sock.once('error', reject);
+    sock.write(Buffer.concat([Buffer.from(head), body]));
+  });
+}
+
+function post(sock, path, token, value) {
+  const body = Buffer.from(JSON.stringify(value));
+  const head = `POST ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n` +
+    (token ? `Authorization: Bearer ${token}\r\n` : '') + '\r\n';
+  return exchange(sock, head, body);
 }
 
 // Our side: a fresh server, the spaces linked, then the timed pushes.
@@ -54,19 +74,18 @@ async function ours(args) {
   const data = mkdtempSync(join(tmpdir(), 'morvanel-bench-data-'));
   const srv = await startServices({ data, args: ['--limits', LIMITS, ...args] });
   const port = Number(new URL(srv.origin).port);
-  const agent = new http.Agent({ keepAlive: true, maxSockets: CLIENTS });
+  const socks = await Promise.all(tokens.map(() => connect(port)));
   try {
-    for (const t of tokens) assert.equal((await post(agent, port, '/api/link', null, { token: t })).status, 201);
-    const start = process.hrtime.bigint();
-    await Promise.all(tokens.map(async (t) => {
-      for (let p = 0; p < PUSHES; p++) {
-        const r = await post(agent, port, '/api/records', t, { baseRev: p, put });
-        if (r.status !== 200) throw new Error(`push: ${r.status} ${r.text}`);
-      }
-    }));
-    return { ms: Number(process.hrtime.bigint() - start) / 1e6, srv };
+    for (const [c, t] of tokens.entries()) assert.equal((await post(socks[c], '/api/link', null, { token: t })).status, 201);
+    // The timed pushes come from a C++ client with a thread per connection,
+    // as pgbench's clients do: the client's own cost stays out of ours.
+    const out = await new Promise((resolve, reject) => {
+      execFile(DIRECT, ['post', String(port), String(PUSHES), ...tokens], { encoding: 'utf8' }, (err, stdout, stderr) =>
+        (err ? reject(new Error(`push: ${stderr}`)) : resolve(stdout)));
+    });
+    return { ms: Number(out), srv };
   } finally {
-    agent.destroy();
+    for (const s of socks) s.destroy();
     await srv.stop();
   }
 }
@@ -109,13 +128,24 @@ async function sqliteBench(dir) {
 
 async function pgBench(pg, dir) {
   const script = join(dir, 'push.sql');
-  let sql = 'BEGIN;\nUPDATE spaces SET rev = rev + 1 WHERE space = \'c\' || :client_id RETURNING rev AS next \\gset\n';
-  for (let k = 0; k < 10; k++) {
-    sql += `INSERT INTO records(space, id, blob, rev) VALUES('c' || :client_id, '${id(k)}', :b${k}, :next) ON CONFLICT(space, id) DO UPDATE SET blob = excluded.blob, rev = excluded.rev;\n`;
-  }
-  sql += 'COMMIT;\n';
+  // The statements our store runs for a push, in the same order: the
+  // token's space looked up, then the revision checked and moved and every
+  // record written in one statement, within one transaction. The revision
+  // a client expects is the one its previous push made.
+  const sql = [
+    "SELECT 1 FROM spaces WHERE space = 'c' || :client_id;",
+    'BEGIN;',
+    "UPDATE spaces SET rev = rev + 1 WHERE space = 'c' || :client_id AND rev = :base RETURNING rev AS next \\gset",
+    "INSERT INTO records(space, id, blob, rev) SELECT 'c' || :client_id, i, b, :next FROM unnest(:ids::text[], :blobs::text[]) AS t(i, b)" +
+      ' ON CONFLICT(space, id) DO UPDATE SET blob = excluded.blob, rev = excluded.rev;',
+    'COMMIT;',
+    '\\set base :next',
+    '',
+  ].join('\n');
   writeFileSync(script, sql);
-  const defines = Array.from({ length: 10 }, (_, k) => ['-D', `b${k}=${blob(k)}`]).flat();
+  const list = (xs) => `{${xs.map((x) => `"${x}"`).join(',')}}`;
+  const ids = Array.from({ length: 10 }, (_, k) => id(k));
+  const defines = ['-D', 'base=0', '-D', `ids=${list(ids)}`, '-D', `blobs=${list(ids.map((_, k) => blob(k)))}`];
   const ourTimes = [];
   const peerTimes = [];
   for (let i = 0; i <= SAMPLES; i++) {

@@ -113,3 +113,45 @@ TEST_F(ApiFixture, CallsWithATokenCountPerToken) {
 }
 
 }  // namespace
+
+// Pushes read the quick way (plain bodies) and the general way (any other
+// JSON) give the same answers, errors and stored records.
+TEST_F(ApiFixture, PushBodiesInEveryFormAnswerAlike) {
+  const std::string a(32, 'a'), b(32, 'b');
+  struct Case {
+    const char* name;
+    std::string body;
+    unsigned status;
+    std::string answer;  // a part of the reply's body
+  };
+  const std::vector<Case> cases = {
+      {"plain", R"({"baseRev":0,"put":{")" + b + R"(":"Yg==",")" + a + R"(":"YQ=="}})", 200, R"("rev":1)"},
+      {"spaced, keys reordered", " {\n \"put\" : { \"" + a + "\" : \"YWE=\" } , \"del\":[\"" + b + "\"], \"baseRev\" : 1 }\n", 200,
+       R"("rev":2)"},
+      {"escaped texts", R"({"baseRev":2,"put":{")" + a + R"(":"Y\u0051=="}})", 200, R"("rev":3)"},
+      {"a float revision", R"({"baseRev":3.0,"put":{}})", 200, R"("rev":4)"},
+      {"an id twice", R"({"baseRev":4,"put":{")" + a + R"(":"eA==",")" + a + R"(":"YQ=="}})", 200, R"("rev":5)"},
+      {"stale revision", R"({"baseRev":1,"put":{}})", 409, "mezitím"},
+      {"bad blob", R"({"baseRev":5,"put":{")" + a + R"(":"!!"}})", 400, "Neplatný záznam"},
+      {"blob not a text", R"({"baseRev":5,"put":{")" + a + R"(":1}})", 400, "Neplatný záznam"},
+      {"short id", R"({"baseRev":5,"put":{"abc":"YQ=="}})", 400, "Neplatný záznam"},
+      {"deleted and put", R"({"baseRev":5,"put":{")" + a + R"(":"YQ=="},"del":[")" + a + R"("]})", 400,
+       "Neplatný identifikátor"},
+      {"deleted twice", R"({"baseRev":5,"del":[")" + b + R"(",")" + b + R"("]})", 400, "Neplatný identifikátor"},
+      {"unknown key", R"({"baseRev":5,"x":1})", 400, "Neznámá položka požadavku: x."},
+      {"no revision", R"({"put":{}})", 400, "baseRev"},
+      {"negative revision", R"({"baseRev":-1})", 400, "baseRev"},
+      {"leading zero", R"({"baseRev":05})", 400, "JSON"},
+      {"trailing bytes", R"({"baseRev":5} x)", 400, "JSON"},
+      {"not an object", R"([1])", 400, "JSON"},
+  };
+  ASSERT_EQ(call("POST", "/link", R"({"token":")" + kToken + R"("})").status, 201u);
+  for (const auto& c : cases) {
+    auto r = call("POST", "/records", c.body, kToken);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+    EXPECT_NE(r.body.find(c.answer), std::string::npos) << c.name << ": " << r.body;
+  }
+  auto all = json::parse(call("GET", "/records?since=0", "", kToken).body);
+  EXPECT_EQ(all["rev"], 5);
+  EXPECT_EQ(all["changes"], json({{a, "YQ=="}}));
+}
