@@ -10,12 +10,13 @@
 // on those triangles against computeVertexNormals on the same unindexed
 // geometry.
 //
-//   node bench/viewport/run.js [--desktop=1040x800] [--phone=390x560]
+//   node bench/viewport/run.js [--desktop=836x787] [--phone=390x560]
 //   (after the launcher is built; in a private network namespace when
 //   other launchers run). The sizes are the 3D view's CSS pixels.
 import { serving, ORIGIN } from '../../test/support/launcher.js';
 import { launchChromium } from '../../test/support/browser.js';
 import { cores, report, ms, missed } from '../ratio.js';
+import { measureWorkspace } from './workspace.js';
 
 const WARMUP = 3;
 const SAMPLES = 9;
@@ -31,7 +32,7 @@ function sizeArg(name, fallback) {
 
 // The 3D view's size in each layout: the window less the panes and bars.
 const CASES = [
-  { label: 'desktop', window: [1440, 900], view: sizeArg('desktop', [1040, 800]), analysis: true },
+  { label: 'desktop', window: [1440, 900], view: sizeArg('desktop', [836, 787]), analysis: true },
   { label: 'phone', window: [390, 844], view: sizeArg('phone', [390, 560]), analysis: false, phone: true },
 ];
 
@@ -200,6 +201,9 @@ async function main() {
         console.log(`  analysis of ${result.analysedTriangles} triangles: ${ms(result.analysis)}; computeVertexNormals: ${ms(result.normals)}; ratio ${(result.analysis / result.normals).toFixed(2)} (${result.renderer})`);
       }
     }
+    const w = await measureWorkspace(browser, SAMPLES);
+    console.log(`workspace (whole client, ${SAMPLES} samples; its desktop 3D view is ${w.view.join(' × ')} CSS px at 1440 × 900): shortcut Shift+A until its dialog is open ${ms(w.shortcut)}; `
+      + `layout switch to the phone ${ms(w.toPhone)}, back to the desktop ${ms(w.toDesk)} (from the window's resize until the desktop frame is gone or back)`);
   } finally {
     await browser.close();
     await app.stop();
