@@ -104,7 +104,8 @@ export function setupModelDimensions({ viewport, camera, settings = () => ({}), 
   function redraw(suspended = false) {
     const { width, height } = size();
     const small = width < MIN_VIEW.width || height < MIN_VIEW.height;
-    layer.hidden = !state.enabled || suspended || small;
+    // the sizes while the labels are on; a measurement whenever there is one
+    layer.hidden = (!state.enabled && !state.measurement) || suspended || small;
     svg.replaceChildren();
     for (const b of buttons) b.hidden = true;
     measure.hidden = true;
@@ -112,7 +113,7 @@ export function setupModelDimensions({ viewport, camera, settings = () => ({}), 
     svg.setAttribute('width', String(width));
     svg.setAttribute('height', String(height));
     const { body, mesh } = state;
-    if (body && mesh?.geometry) {
+    if (state.enabled && body && mesh?.geometry) {
       if (!mesh.geometry.boundingBox) mesh.geometry.computeBoundingBox();
       const { min, max } = mesh.geometry.boundingBox;
       mesh.updateMatrixWorld?.();

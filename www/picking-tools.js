@@ -91,6 +91,7 @@ export function setupPickTools({ context, view, container, toast, current, meshe
     }
     mode.points = [];
     dom.label.hidden = true;
+    dimensions()?.setMeasurement(null);
     view.invalidate?.();
   }
 
@@ -99,8 +100,15 @@ export function setupPickTools({ context, view, container, toast, current, meshe
     return view.controls ? cam.position.distanceTo(view.controls.target) : cam.position.length();
   }
 
+  // The measured distance is drawn by the dimension labels' layer when the
+  // editor has one (it follows the camera itself), else by our own label.
+  const dimensions = () => {
+    const dims = context.seam?.('dimensions');
+    return typeof dims?.setMeasurement === 'function' ? dims : null;
+  };
+
   function placeLabel() {
-    if (mode.points.length !== 2 || !mode.group) return;
+    if (mode.points.length !== 2 || !mode.group || dimensions()) return;
     const mid = mode.points[0].clone().add(mode.points[1]).multiplyScalar(0.5);
     const cam = view.camera();
     cam.updateMatrixWorld();
@@ -134,8 +142,14 @@ export function setupPickTools({ context, view, container, toast, current, meshe
       line.renderOrder = ON_TOP;
       mode.group.add(line);
       const [a, b] = mode.points.map((p) => p.toArray());
-      dom.label.textContent = `${formatNumber(new Vector3(...a).distanceTo(new Vector3(...b)), 3)} mm`;
-      placeLabel();
+      const distance = `${formatNumber(new Vector3(...a).distanceTo(new Vector3(...b)), 3)} mm`;
+      const dims = dimensions();
+      if (dims) {
+        dims.setMeasurement(mode.points[0].clone().add(point).multiplyScalar(0.5).toArray(), distance);
+      } else {
+        dom.label.textContent = distance;
+        placeLabel();
+      }
       const text = measureText(a, b);
       say(text);
     } else {

@@ -137,6 +137,24 @@ test('dimension labels: placed over the view, texts, tap to edit, off again', { 
   assert.deepEqual(errors, []);
 });
 
+test('a measurement is drawn by the dimension layer, also with the size labels off', { timeout: 120_000 }, async () => {
+  const { page, errors } = await client();
+  await openEditor(page, 'Měření', [{ ...box('Deska'), size: [60, 10, 40] }]);
+  await page.click('.part-choose:has-text("Deska")');
+  await page.keyboard.press('f');
+  await page.click('#pick-measure');
+  const v = await page.locator('#editor-view canvas').first().boundingBox();
+  await page.mouse.click(v.x + v.width / 2 - 40, v.y + v.height / 2);
+  await page.mouse.click(v.x + v.width / 2 + 40, v.y + v.height / 2);
+  await page.waitForSelector('.model-dimension.measure:not([hidden])');
+  assert.match(await page.textContent('.model-dimension.measure'), /^\d+(,\d+)? mm$/);
+  assert.ok(await page.$$eval('.model-dimension:not(.measure)', (list) => list.every((b) => b.hidden)), 'the size labels stay off');
+  assert.equal(await page.isVisible('#pick-measure-label'), false);
+  await page.click('#pick-measure');
+  await page.waitForFunction(() => document.querySelector('.model-dimension.measure').hidden || document.querySelector('.model-dimensions').hidden);
+  assert.deepEqual(errors, []);
+});
+
 test('outline files in the page: a hostile SVG runs and fetches nothing; the page reads a real file as Node does', { timeout: 120_000 }, async () => {
   const { page, errors } = await client();
   const requests = [];
