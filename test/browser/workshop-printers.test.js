@@ -82,8 +82,13 @@ test('printers: the earlier active one adopted, add, default, maintenance, edit,
 });
 
 test('an earlier round-bed printer is adopted with its bed shape, and stays the active one', { timeout: 120_000 }, async () => {
-  const { page, errors } = await openClient({ path: '/index.html#settings' });
-  await page.evaluate(() => localStorage.setItem('plaxitor-active-printer', JSON.stringify({ name: 'Delta', bedX: 260, bedY: 260, bedZ: 330, bedShape: 'round', speed: 150, timeFactor: 1 })));
+  // chosen before this version, so stored before the page starts
+  const init = () => {
+    if (!localStorage.getItem('plaxitor-active-printer')) {
+      localStorage.setItem('plaxitor-active-printer', JSON.stringify({ name: 'Delta', bedX: 260, bedY: 260, bedZ: 330, bedShape: 'round', speed: 150, timeFactor: 1 }));
+    }
+  };
+  const { page, errors } = await openClient({ path: '/index.html#settings', init });
   await page.click('#settings-tab-quotes');
   await page.click('#settings-tab-printers');
   await page.waitForFunction(() => document.querySelectorAll('#workshop-printer-cards .printer-card').length === 1);
