@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import { loadavg } from 'node:os';
 import { launchChromium } from '../../test/support/browser.js';
-import { serving, waitForPortFree, sleep, ORIGIN } from '../../test/support/launcher.js';
+import { servingAlone, ORIGIN } from '../../test/support/launcher.js';
 import { header, report, missed } from '../ratio.js';
 
 const RUNS = Math.max(7, Number(process.env.RUNS) || 9);
@@ -19,13 +19,7 @@ const WARM = 2;
 
 header('print log benchmark', RUNS);
 console.log(`load average ${loadavg()[0].toFixed(1)}`);
-await waitForPortFree(600_000);
-const app = await serving();
-await sleep(300);
-if (app.proc.exitCode !== null) {
-  app.cleanup();
-  throw new Error('another launcher took the port; run the benchmark again');
-}
+const app = await servingAlone();
 const browser = await launchChromium();
 try {
   const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });

@@ -13,7 +13,7 @@ import { tmpdir, availableParallelism } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_ARGS } from '../../test/support/browser.js';
-import { serving, waitForPortFree, sleep, ORIGIN } from '../../test/support/launcher.js';
+import { servingAlone, ORIGIN } from '../../test/support/launcher.js';
 
 const RUNS = Number(process.env.RUNS) || 15;
 const BLOCK = 20;
@@ -21,13 +21,7 @@ const TARGETS = { ratio: 1.5, list: 150, create: 100 };
 
 // Only one launcher can serve the port: wait for another engineer's run to
 // end, and make sure the pages below talk to this build.
-await waitForPortFree(600_000);
-const app = await serving();
-await sleep(300);
-if (app.proc.exitCode !== null) {
-  app.cleanup();
-  throw new Error('another launcher took the port; run the benchmark again');
-}
+const app = await servingAlone();
 const profile = mkdtempSync(join(tmpdir(), 'morvanel-bench-profile-'));
 let context;
 try {

@@ -6,7 +6,7 @@
 //     resize until the desktop frame is gone or back.
 // Medians of SAMPLES after a warm-up round.
 import { performance } from 'node:perf_hooks';
-import { client, createProject, doc } from '../../test/support/client.js';
+import { client, openWithPart } from '../../test/support/client.js';
 import { median } from '../ratio.js';
 
 const DESK = { width: 1440, height: 900 };
@@ -19,14 +19,7 @@ export async function measureWorkspace(browser, samples) {
   };
   const { context, page } = await client(browser, { options: { viewport: DESK }, init });
   try {
-    const record = await createProject(page, 'Dílna', doc('Kvádr'));
-    await page.evaluate(async (id) => {
-      const app = await import('/app.js');
-      await app.openProject(id);
-      await app.show('editor');
-    }, record.id);
-    await page.waitForSelector('#editor-parts li');
-    await page.evaluate(() => document.querySelector('#editor-parts .part-choose').click());
+    await openWithPart(page);
     await page.waitForFunction(() => document.documentElement.classList.contains('desk-on'));
     const view = await page.evaluate(() => {
       const r = document.getElementById('editor-view').getBoundingClientRect();

@@ -13,7 +13,7 @@
 import assert from 'node:assert/strict';
 import { availableParallelism, loadavg } from 'node:os';
 import { launchChromium } from '../../test/support/browser.js';
-import { serving, waitForPortFree, sleep, ORIGIN } from '../../test/support/launcher.js';
+import { servingAlone, ORIGIN } from '../../test/support/launcher.js';
 import { median, report, missed } from '../ratio.js';
 import { computeQuote } from '../../www/quote-calc.js';
 
@@ -133,13 +133,7 @@ if (!Number.isFinite(sink)) throw new Error('no totals');
 // --- chromium: the screen ----------------------------------------------------
 
 if (process.env.NODE_ONLY) process.exit(nodeMissed ? 1 : 0);
-await waitForPortFree(600_000);
-const app = await serving();
-await sleep(300);
-if (app.proc.exitCode !== null) {
-  app.cleanup();
-  throw new Error('another launcher took the port; run the benchmark again');
-}
+const app = await servingAlone();
 const browser = await launchChromium();
 try {
   const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });

@@ -6,7 +6,7 @@
 // test.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { clientsOfOneBrowser, createProject, doc, frames } from '../support/client.js';
+import { clientsOfOneBrowser, frames, openWithPart } from '../support/client.js';
 
 const openClient = clientsOfOneBrowser();
 const LIMIT = { timeout: 300_000 };
@@ -20,19 +20,6 @@ const init = () => {
   localStorage.setItem('plaxitor-pc-tour', '1');
   localStorage.setItem('plaxitor-low-power', '1');
 };
-
-// Opens a project with one part and chooses that part.
-async function openWithPart(page) {
-  const record = await createProject(page, 'Dílna', doc('Kvádr'));
-  await page.evaluate(async (id) => {
-    const app = await import('/app.js');
-    await app.openProject(id);
-    await app.show('editor');
-  }, record.id);
-  await page.waitForSelector('#editor-parts li');
-  await page.evaluate(() => document.querySelector('#editor-parts .part-choose').click());
-  await page.waitForFunction(() => import('/app.js').then(({ editor }) => editor().selectedId() === 'b-Kvádr'));
-}
 
 // Records which controls were clicked and which page events were sent.
 const watchPresses = (page) => page.evaluate(async () => {

@@ -143,3 +143,16 @@ export const frames = (page, n = 6) => page.evaluate((count) => new Promise((res
   const tick = () => (--left <= 0 ? resolve() : requestAnimationFrame(tick));
   requestAnimationFrame(tick);
 }), n);
+
+// Opens a project with one part ("Kvádr") in the editor and chooses that part.
+export async function openWithPart(page) {
+  const record = await createProject(page, 'Dílna', doc('Kvádr'));
+  await page.evaluate(async (id) => {
+    const app = await import('/app.js');
+    await app.openProject(id);
+    await app.show('editor');
+  }, record.id);
+  await page.waitForSelector('#editor-parts li');
+  await page.evaluate(() => document.querySelector('#editor-parts .part-choose').click());
+  await page.waitForFunction(() => import('/app.js').then(({ editor }) => editor().selectedId() === 'b-Kvádr'));
+}

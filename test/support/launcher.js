@@ -259,6 +259,19 @@ export async function serving(extraEnv = {}) {
   }
 }
 
+// For a benchmark: waits for another run's launcher to let the port go,
+// then serves this build, and makes sure the pages talk to it.
+export async function servingAlone() {
+  await waitForPortFree(600_000);
+  const app = await serving();
+  await sleep(300);
+  if (app.proc.exitCode !== null) {
+    app.cleanup();
+    throw new Error('another launcher took the port; run the benchmark again');
+  }
+  return app;
+}
+
 // The ids of the sockets listening on the port, from the kernel's tables.
 function listeningInodes() {
   const hex = `:${PORT.toString(16).toUpperCase().padStart(4, '0')}`;
